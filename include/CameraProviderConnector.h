@@ -1,0 +1,88 @@
+/*
+ * Public interface of libzubo.lor.zubocameraprovider.client.so.
+ *
+ * A camera host reaches the camera provider service either through the plain C symbol
+ * submitZuboCameraProviderLORClient (after dlopen/dlsym) or through the process-wide connector
+ * returned by CameraProviderConnector::getCameraProviderConnector(). Both reach the same object.
+ *
+ * This header needs only the standard library. Host and library must be built against the same
+ * shared C++ standard library, because std::string and std::vector cross the boundary by
+ * reference.
+ */
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#define ZUBO_CLIENT_EXPORT __attribute__((visibility("default")))
+
+/*
+ * Implemented by the host to receive the service's requests and the death notice.
+ *
+ * The library calls onCallback on binder threads, possibly on several at once, and holds the
+ * object by plain pointer: it never copies or destroys it. Keep it alive until a replacement has
+ * been registered or the library is unloaded.
+ *
+ * - command and data are valid only during the call.
+ * - fds are borrowed: the request still owns them and may close them as soon as the call returns;
+ *   dup() any descriptor you need to keep.
+ * - outCommand, outData and outFds arrive empty. Descriptors placed in outFds are handed over: the
+ *   reply closes them after sending, so give each open descriptor at most once.
+ * - On the service's death the library calls onCallback with the command
+ *   "zuboCameraProviderServiceDied" and empty inputs, and discards the outputs.
+ */
+class KMXCallback {
+  public:
+    virtual ~KMXCallback() = default;
+    virtual void onCallback(const std::string& command, const std::vector<uint8_t>& data,
+                            const std::vector<int32_t>& fds, std::string& outCommand,
+                            std::vector<uint8_t>& outData, std::vector<int32_t>& outFds) = 0;
+};
+
+/* The connection to the camera provider service. */
+class CameraProviderConnector {
+  public:
+    virtual ~CameraProviderConnector() = default;
+
+    // Looks the service up if not connected. Blocks, without time-out, until it is published.
+    virtual void connectZuboCameraProvider() = 0;
+
+    // Sends one request. outData / outFds are replaced by the reply's payload / duplicates of the
+    // reply's descriptors (yours to close), each only when the reply's field is not empty.
+    // Descriptors in fds are duplicated for the request; the caller keeps its own.
+    virtual void submitToKmx(const std::string& command, const std::vector<uint8_t>& data,
+                             const std::vector<int32_t>& fds, std::vector<uint8_t>& outData,
+                             std::vector<int32_t>& outFds) = 0;
+
+    // Installs callback (a null pointer keeps the one set earlier) and registers with the service.
+    virtual void setCallbackToKmx(KMXCallback* callback) = 0;
+
+    // True once a registration has succeeded, until the service dies.
+    virtual bool hasSetCallback() = 0;
+
+    // The process-wide connector: never null, the same on every call, never to be deleted.
+    ZUBO_CLIENT_EXPORT static CameraProviderConnector* getCameraProviderConnector();
+};
+
+/*
+ * Command entry point, exported unmangled.
+ *
+ * - "setCallbackToKmx": data[0..7] hold a KMXCallback* in native byte order (null when data is
+ *   shorter than 8 bytes). Returns 1 if a registration is in force afterwards, else -1.
+ * - "hasSetCallback": returns 1 if a registration is in force, else -1.
+ * - "submitToKmx": data is the inner command, a zero byte, then the payload. Returns 0; the
+ *   outcome is in outData / outFds.
+ * - Anything else returns 0 and does nothing.
+ */
+extern "C" ZUBO_CLIENT_EXPORT int32_t submitZuboCameraProviderLORClient(
+        const std::string& command, const std::vector<uint8_t>& data,
+        const std::vector<int32_t>& fds, std::vector<uint8_t>& outData,
+        std::vector<int32_t>& outFds);
+
+// The type a host gets from dlsym("submitZuboCameraProviderLORClient").
+using SubmitZuboCameraProviderLORClientFn = int32_t (*)(const std::string&,
+                                                        const std::vector<uint8_t>&,
+                                                        const std::vector<int32_t>&,
+                                                        std::vector<uint8_t>&,
+                                                        std::vector<int32_t>&);
