@@ -1,0 +1,29 @@
+/*
+ * The service manager: publishing binder objects under instance names and looking them up.
+ */
+#pragma once
+
+#include <sys/cdefs.h>
+
+#include <android/binder_ibinder.h>
+#include <android/binder_status.h>
+
+__BEGIN_DECLS
+
+/**
+ * Publishes binder under instance. The service manager keeps a strong reference. Returns
+ * EX_NONE on success, else an exception code (EX_ILLEGAL_ARGUMENT for bad arguments,
+ * EX_ILLEGAL_STATE when the service cannot be published).
+ */
+binder_exception_t AServiceManager_addService(AIBinder* binder, const char* instance);
+
+/** The service published under instance, if there is one now; else null. Does not wait. */
+AIBinder* AServiceManager_checkService(const char* instance);
+
+/** Deprecated: as AServiceManager_checkService. */
+AIBinder* AServiceManager_getService(const char* instance);
+
+/** Blocks until a service is published under instance, then returns it. */
+AIBinder* AServiceManager_waitForService(const char* instance);
+
+__END_DECLS
