@@ -1,5 +1,3 @@
-#include "LogCapture.h"
-
 #include <android/log.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,6 +7,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "LogCapture.h"
 
 namespace zubo::testing {
 namespace {
@@ -112,8 +112,8 @@ TEST(LogCaptureTest, WaitForSeesLineLoggedByAnotherThread) {
 TEST(LogCaptureTest, WaitForReturnsLineAlreadyHeld) {
     LogCapture capture;
     __android_log_write(ANDROID_LOG_ERROR, kTag, "already here");
-    auto found = capture.waitFor([](const LogLine& l) { return l.priority == ANDROID_LOG_ERROR; },
-                                 0ms);
+    auto found =
+            capture.waitFor([](const LogLine& l) { return l.priority == ANDROID_LOG_ERROR; }, 0ms);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->message, "already here");
 }
