@@ -47,7 +47,7 @@ BpZuboCameraProvider::~BpZuboCameraProvider() {}
   if (_aidl_ret_status != STATUS_OK) goto _aidl_error;
 
   _aidl_error:
-  _aidl_status.set(AStatus_fromStatus(_aidl_ret_status));
+  _aidl_status = ::ndk::ScopedAStatus(AStatus_fromStatus(_aidl_ret_status));
   _aidl_status_return:
   return _aidl_status;
 }
@@ -89,7 +89,7 @@ BpZuboCameraProvider::~BpZuboCameraProvider() {}
   if (_aidl_ret_status != STATUS_OK) goto _aidl_error;
 
   _aidl_error:
-  _aidl_status.set(AStatus_fromStatus(_aidl_ret_status));
+  _aidl_status = ::ndk::ScopedAStatus(AStatus_fromStatus(_aidl_ret_status));
   _aidl_status_return:
   return _aidl_status;
 }
@@ -129,7 +129,7 @@ BpZuboCameraProvider::~BpZuboCameraProvider() {}
   if (_aidl_ret_status != STATUS_OK) goto _aidl_error;
 
   _aidl_error:
-  _aidl_status.set(AStatus_fromStatus(_aidl_ret_status));
+  _aidl_status = ::ndk::ScopedAStatus(AStatus_fromStatus(_aidl_ret_status));
   _aidl_status_return:
   return _aidl_status;
 }
@@ -171,7 +171,7 @@ BpZuboCameraProvider::~BpZuboCameraProvider() {}
   if (_aidl_ret_status != STATUS_OK) goto _aidl_error;
 
   _aidl_error:
-  _aidl_status.set(AStatus_fromStatus(_aidl_ret_status));
+  _aidl_status = ::ndk::ScopedAStatus(AStatus_fromStatus(_aidl_ret_status));
   _aidl_status_return:
   return _aidl_status;
 }
@@ -213,7 +213,7 @@ BpZuboCameraProvider::~BpZuboCameraProvider() {}
 
   _aidl_cached_version = *_aidl_return;
   _aidl_error:
-  _aidl_status.set(AStatus_fromStatus(_aidl_ret_status));
+  _aidl_status = ::ndk::ScopedAStatus(AStatus_fromStatus(_aidl_ret_status));
   _aidl_status_return:
   return _aidl_status;
 }
@@ -256,7 +256,7 @@ BpZuboCameraProvider::~BpZuboCameraProvider() {}
 
   _aidl_cached_hash = *_aidl_return;
   _aidl_error:
-  _aidl_status.set(AStatus_fromStatus(_aidl_ret_status));
+  _aidl_status = ::ndk::ScopedAStatus(AStatus_fromStatus(_aidl_ret_status));
   _aidl_status_return:
   return _aidl_status;
 }

@@ -186,22 +186,22 @@ const std::shared_ptr<IZuboCameraProvider>& IZuboCameraProvider::getDefaultImpl(
 std::shared_ptr<IZuboCameraProvider> IZuboCameraProvider::default_impl = nullptr;
 ::ndk::ScopedAStatus IZuboCameraProviderDefault::getVersionString(std::string* /*_aidl_return*/) {
   ::ndk::ScopedAStatus _aidl_status;
-  _aidl_status.set(AStatus_fromStatus(STATUS_UNKNOWN_TRANSACTION));
+  _aidl_status = ::ndk::ScopedAStatus(AStatus_fromStatus(STATUS_UNKNOWN_TRANSACTION));
   return _aidl_status;
 }
 ::ndk::ScopedAStatus IZuboCameraProviderDefault::registerCallback(const std::shared_ptr<::aidl::vendor::zubo::hardware::zubocameraprovider::IZuboCameraProvider::ICameraLORCallback>& /*in_callback*/, int32_t* /*_aidl_return*/) {
   ::ndk::ScopedAStatus _aidl_status;
-  _aidl_status.set(AStatus_fromStatus(STATUS_UNKNOWN_TRANSACTION));
+  _aidl_status = ::ndk::ScopedAStatus(AStatus_fromStatus(STATUS_UNKNOWN_TRANSACTION));
   return _aidl_status;
 }
 ::ndk::ScopedAStatus IZuboCameraProviderDefault::submitRequest(const ::aidl::vendor::zubo::hardware::zubocameraprovider::IZuboCameraProvider::DataIPC& /*in_request*/, ::aidl::vendor::zubo::hardware::zubocameraprovider::IZuboCameraProvider::DataIPC* /*out_reply*/) {
   ::ndk::ScopedAStatus _aidl_status;
-  _aidl_status.set(AStatus_fromStatus(STATUS_UNKNOWN_TRANSACTION));
+  _aidl_status = ::ndk::ScopedAStatus(AStatus_fromStatus(STATUS_UNKNOWN_TRANSACTION));
   return _aidl_status;
 }
 ::ndk::ScopedAStatus IZuboCameraProviderDefault::unregisterCallback(const std::shared_ptr<::aidl::vendor::zubo::hardware::zubocameraprovider::IZuboCameraProvider::ICameraLORCallback>& /*in_callback*/, int32_t* /*_aidl_return*/) {
   ::ndk::ScopedAStatus _aidl_status;
-  _aidl_status.set(AStatus_fromStatus(STATUS_UNKNOWN_TRANSACTION));
+  _aidl_status = ::ndk::ScopedAStatus(AStatus_fromStatus(STATUS_UNKNOWN_TRANSACTION));
   return _aidl_status;
 }
 ::ndk::ScopedAStatus IZuboCameraProviderDefault::getInterfaceVersion(int32_t* _aidl_return) {

@@ -111,7 +111,7 @@ IZuboCameraProvider::BpCameraLORCallback::~BpCameraLORCallback() {}
   if (_aidl_ret_status != STATUS_OK) goto _aidl_error;
 
   _aidl_error:
-  _aidl_status.set(AStatus_fromStatus(_aidl_ret_status));
+  _aidl_status = ::ndk::ScopedAStatus(AStatus_fromStatus(_aidl_ret_status));
   _aidl_status_return:
   return _aidl_status;
 }
@@ -153,7 +153,7 @@ IZuboCameraProvider::BpCameraLORCallback::~BpCameraLORCallback() {}
 
   _aidl_cached_version = *_aidl_return;
   _aidl_error:
-  _aidl_status.set(AStatus_fromStatus(_aidl_ret_status));
+  _aidl_status = ::ndk::ScopedAStatus(AStatus_fromStatus(_aidl_ret_status));
   _aidl_status_return:
   return _aidl_status;
 }
@@ -196,7 +196,7 @@ IZuboCameraProvider::BpCameraLORCallback::~BpCameraLORCallback() {}
 
   _aidl_cached_hash = *_aidl_return;
   _aidl_error:
-  _aidl_status.set(AStatus_fromStatus(_aidl_ret_status));
+  _aidl_status = ::ndk::ScopedAStatus(AStatus_fromStatus(_aidl_ret_status));
   _aidl_status_return:
   return _aidl_status;
 }
@@ -260,7 +260,7 @@ const std::shared_ptr<IZuboCameraProvider::ICameraLORCallback>& IZuboCameraProvi
 std::shared_ptr<IZuboCameraProvider::ICameraLORCallback> IZuboCameraProvider::ICameraLORCallback::default_impl = nullptr;
 ::ndk::ScopedAStatus IZuboCameraProvider::ICameraLORCallbackDefault::onLORCallback(const ::aidl::vendor::zubo::hardware::zubocameraprovider::IZuboCameraProvider::DataIPC& /*in_request*/, ::aidl::vendor::zubo::hardware::zubocameraprovider::IZuboCameraProvider::DataIPC* /*out_reply*/) {
   ::ndk::ScopedAStatus _aidl_status;
-  _aidl_status.set(AStatus_fromStatus(STATUS_UNKNOWN_TRANSACTION));
+  _aidl_status = ::ndk::ScopedAStatus(AStatus_fromStatus(STATUS_UNKNOWN_TRANSACTION));
   return _aidl_status;
 }
 ::ndk::ScopedAStatus IZuboCameraProvider::ICameraLORCallbackDefault::getInterfaceVersion(int32_t* _aidl_return) {
