@@ -1,6 +1,7 @@
 #include "KMXCallbackAidl.h"
 
 #include <android/binder_status.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -34,6 +35,11 @@ ndk::ScopedAStatus CameraProviderConnectorAidl::KMXCallbackAidl::onLORCallback(c
             out->fds.emplace_back(fd);
         }
         out->result = 0;
+    } else {
+        // Nothing will take the descriptors the host handed over; close them rather than leak.
+        for (int32_t fd : outFds) {
+            close(fd);
+        }
     }
     return ndk::ScopedAStatus(AStatus_newOk());
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <CameraProviderConnector.h>
-#include <aidl/vendor/zubo/hardware/zubocameraprovider/BnZuboCameraProvider.h>
 #include <aidl/vendor/zubo/hardware/zubocameraprovider/IZuboCameraProvider.h>
 
 #include <atomic>

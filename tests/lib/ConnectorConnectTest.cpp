@@ -1,0 +1,224 @@
+// Connecting on demand, and what a death of the provider does.
+#include <atomic>
+#include <thread>
+
+#include "ConnectorTestBase.h"
+#include "RecordingCallback.h"
+
+namespace zubo::test {
+namespace {
+
+using Connector = CameraProviderConnectorAidl;
+
+class ConnectTest : public ConnectorTestBase {};
+
+TEST_F(ConnectTest, ConstructionContactsNothing) {
+    Connector connector(nullptr);
+    EXPECT_EQ(ABinderTesting_waitForServiceCallCount(), 0);
+    EXPECT_EQ(ABinderTesting_liveDeathRecipientCount(), 1);
+    EXPECT_FALSE(connector.hasSetCallback());
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(ConnectTest, ConnectingWhenConnectedLogsNothingAndLooksNothingUp) {
+    startProvider();
+    Connector connector(nullptr);
+    connector.connectZuboCameraProvider();
+    EXPECT_EQ(messages(), (std::vector<std::string>{kConnect, kConnectSucceeded}));
+    EXPECT_EQ(ABinderTesting_waitForServiceCallCount(), 1);
+    EXPECT_EQ(ABinderTesting_linkToDeathCallCount(), 1);
+
+    log.clear();
+    connector.connectZuboCameraProvider();
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(ABinderTesting_waitForServiceCallCount(), 1);
+    EXPECT_EQ(ABinderTesting_linkToDeathCallCount(), 1);
+}
+
+TEST_F(ConnectTest, LookupBlocksUntilPublished) {
+    Connector connector(nullptr);
+    std::atomic<bool> done{false};
+    std::thread connecting([&] {
+        connector.connectZuboCameraProvider();
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([] { return ABinderTesting_waitForServiceCallCount() == 1; }));
+    EXPECT_FALSE(done);
+    startProvider();
+    EXPECT_TRUE(waitUntil([&] { return done.load(); }));
+    connecting.join();
+    EXPECT_EQ(messages(), (std::vector<std::string>{kConnect, kConnectSucceeded}));
+}
+
+TEST_F(ConnectTest, ConcurrentConnectsMakeOneLookup) {
+    Connector connector(nullptr);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&] { connector.connectZuboCameraProvider(); });
+    }
+    // One thread is in the lookup, holding the lock; the others queue behind it.
+    ASSERT_TRUE(waitUntil([] { return ABinderTesting_waitForServiceCallCount() == 1; }));
+    startProvider();
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(ABinderTesting_waitForServiceCallCount(), 1);
+    EXPECT_EQ(ABinderTesting_linkToDeathCallCount(), 1);
+    EXPECT_EQ(messages(), (std::vector<std::string>{kConnect, kConnectSucceeded}));
+}
+
+TEST_F(ConnectTest, WrongInterfaceFailsOnEveryAttempt) {
+    startProvider(Service::wrongInterface);
+    Connector connector(nullptr);
+    connector.connectZuboCameraProvider();
+    connector.connectZuboCameraProvider();
+    const std::string debug = std::to_string(ANDROID_LOG_DEBUG) + ":";
+    const std::string error = std::to_string(ANDROID_LOG_ERROR) + ":";
+    EXPECT_EQ(lines(), (std::vector<std::string>{debug + kConnect, error + kConnectFailed,
+                                                 debug + kConnect, error + kConnectFailed}));
+    EXPECT_EQ(ABinderTesting_waitForServiceCallCount(), 2);
+    EXPECT_EQ(ABinderTesting_linkToDeathCallCount(), 0);
+}
+
+class DeathTest : public ConnectorTestBase {};
+
+TEST_F(DeathTest, HostIsToldOnceAfterStateIsCleared) {
+    Connector* connector = nullptr;
+    std::vector<std::string> logAtNotice;
+    bool registeredAtNotice = true;
+    RecordingCallback host([&](const CallbackCall& call, std::string&, std::vector<uint8_t>&,
+                               std::vector<int32_t>&) {
+        if (call.command == kServiceDied) {
+            logAtNotice = messages();
+            registeredAtNotice = connector->hasSetCallback();
+        }
+    });
+    startProvider();
+    Connector instance(&host);
+    connector = &instance;
+    instance.setCallbackToKmx(&host);
+    ASSERT_TRUE(instance.hasSetCallback());
+    log.clear();
+
+    stopProvider();
+    ASSERT_TRUE(host.waitForCalls(kServiceDied, 1));
+    const auto notices = host.callsOf(kServiceDied);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].data.empty());
+    EXPECT_TRUE(notices[0].fds.empty());
+    EXPECT_FALSE(registeredAtNotice);
+    ASSERT_FALSE(logAtNotice.empty());
+    EXPECT_EQ(logAtNotice.front(), kDied);
+    EXPECT_EQ(ABinderTesting_unlinkToDeathCallCount(), 1);
+    // Nothing reconnects by itself.
+    EXPECT_EQ(ABinderTesting_waitForServiceCallCount(), 1);
+
+    // A later reconnection does not bring a second notice for the old service.
+    startProvider();
+    instance.connectZuboCameraProvider();
+    EXPECT_EQ(host.callsOf(kServiceDied).size(), 1u);
+}
+
+TEST_F(DeathTest, WithoutHostCallbackOnlyTheStateIsCleared) {
+    startProvider();
+    Connector connector(nullptr);
+    connector.setCallbackToKmx(nullptr);
+    ASSERT_TRUE(connector.hasSetCallback());
+    log.clear();
+    stopProvider();
+    ASSERT_TRUE(waitForMessage(kDied));
+    EXPECT_TRUE(waitUntil([&] { return !connector.hasSetCallback(); }));
+    EXPECT_EQ(messages(), (std::vector<std::string>{kDied}));
+}
+
+TEST_F(DeathTest, HandlingWithoutProxySkipsUnlinkButStillTellsHost) {
+    RecordingCallback host;
+    Connector connector(&host);
+    connector.cameraProviderDied();
+    EXPECT_EQ(ABinderTesting_unlinkToDeathCallCount(), 0);
+    EXPECT_FALSE(connector.hasSetCallback());
+    EXPECT_EQ(host.callsOf(kServiceDied).size(), 1u);
+    EXPECT_EQ(messages(), (std::vector<std::string>{kDied}));
+}
+
+TEST_F(DeathTest, FlagStaysFalseAfterASubmissionReconnects) {
+    startProvider();
+    Connector connector(nullptr);
+    connector.setCallbackToKmx(nullptr);
+    ASSERT_TRUE(connector.hasSetCallback());
+    stopProvider();
+    ASSERT_TRUE(waitUntil([&] { return !connector.hasSetCallback(); }));
+
+    startProvider();
+    EXPECT_EQ(submitText(connector, "echo", "again"), "again");
+    EXPECT_FALSE(connector.hasSetCallback());
+    connector.setCallbackToKmx(nullptr);
+    EXPECT_TRUE(connector.hasSetCallback());
+}
+
+// The host calls back into the connector from inside the death notice: the lock is not held
+// there, so the call waits only for the provider to come back.
+struct ReentryCase {
+    const char* name;
+    bool submit;  // else register
+};
+
+class DeathReentryTest : public DeathTest, public ::testing::WithParamInterface<ReentryCase> {};
+
+TEST_P(DeathReentryTest, CallFromNoticeReconnectsWhenProviderReturns) {
+    Connector* connector = nullptr;
+    std::atomic<bool> done{false};
+    std::string echoed;
+    RecordingCallback host([&](const CallbackCall& call, std::string&, std::vector<uint8_t>&,
+                               std::vector<int32_t>&) {
+        if (call.command != kServiceDied) return;
+        if (GetParam().submit) {
+            echoed = submitText(*connector, "echo", "from notice");
+        } else {
+            connector->setCallbackToKmx(nullptr);
+        }
+        done = true;
+    });
+    startProvider();
+    Connector instance(&host);
+    connector = &instance;
+    instance.setCallbackToKmx(&host);
+    ASSERT_TRUE(instance.hasSetCallback());
+
+    stopProvider();
+    // The notice's call is now blocked in the lookup.
+    ASSERT_TRUE(waitUntil([] { return ABinderTesting_waitForServiceCallCount() == 2; }));
+    EXPECT_FALSE(done);
+    startProvider();
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    if (GetParam().submit) {
+        EXPECT_EQ(echoed, "from notice");
+        EXPECT_FALSE(instance.hasSetCallback());
+    } else {
+        EXPECT_TRUE(instance.hasSetCallback());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reentry, DeathReentryTest,
+                         ::testing::Values(ReentryCase{"submit", true},
+                                           ReentryCase{"register", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DeathTest, DestructionWhileConnectedNeitherUnlinksNorTellsHost) {
+    RecordingCallback host;
+    startProvider();
+    auto connector = std::make_unique<Connector>(&host);
+    connector->setCallbackToKmx(&host);
+    ASSERT_TRUE(connector->hasSetCallback());
+    log.clear();
+    connector.reset();
+    EXPECT_EQ(ABinderTesting_unlinkToDeathCallCount(), 0);
+    EXPECT_EQ(ABinderTesting_liveDeathRecipientCount(), 0);
+    EXPECT_TRUE(messages().empty());
+    // The recipient is gone with the connector: the provider's death tells nobody.
+    stopProvider();
+    EXPECT_TRUE(host.calls().empty());
+}
+
+}  // namespace
+}  // namespace zubo::test

@@ -1,0 +1,207 @@
+// Request submission through the connector.
+#include <sys/resource.h>
+
+#include "ConnectorTestBase.h"
+
+namespace zubo::test {
+namespace {
+
+using Connector = CameraProviderConnectorAidl;
+
+constexpr const char* kSubmitE = "submit to kmx aidl E";
+constexpr const char* kSubmitX = "submit to kmx aidl X";
+
+std::string submitFailed(const void* proxy) {
+    return "submit to kmx aidl failed " + pointerText(proxy);
+}
+
+class SubmitTest : public ConnectorTestBase {
+  protected:
+    void SetUp() override {
+        ConnectorTestBase::SetUp();
+        startProvider();
+    }
+    // The provider's "<registrations> <requests>" counters.
+    std::string stats() { return submitText(connector, "stats"); }
+
+    Connector connector{nullptr};
+};
+
+TEST_F(SubmitTest, ConnectedSuccessLogsEntryAndExitOnly) {
+    connector.connectZuboCameraProvider();
+    log.clear();
+    EXPECT_EQ(submitText(connector, "echo", "abc"), "abc");
+    EXPECT_EQ(messages(), (std::vector<std::string>{kSubmitE, kSubmitX}));
+}
+
+TEST_F(SubmitTest, FirstSubmissionConnectsBetweenEntryAndExit) {
+    EXPECT_EQ(submitText(connector, "echo", "abc"), "abc");
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{kSubmitE, kConnect, kConnectSucceeded, kSubmitX}));
+}
+
+TEST_F(SubmitTest, CommandAndPayloadArriveByteForByte) {
+    // Unknown commands come back as command, zero byte, payload.
+    const std::string payload("a\0b\xff", 4);
+    EXPECT_EQ(submitText(connector, "some.command", payload),
+              std::string("some.command\0", 13) + payload);
+    EXPECT_EQ(submitText(connector, "reflect", ""), std::string("reflect\0", 8));
+}
+
+// How the reply lands in the caller's vectors.
+struct UnpackCase {
+    const char* name;
+    const char* command;
+    std::string payload;
+    std::string outDataBefore;
+    size_t outFdsBefore;
+    std::string outDataAfter;
+    std::vector<std::string> outFdContentsAfter;  // empty: outFds untouched
+};
+
+class UnpackTest : public SubmitTest, public ::testing::WithParamInterface<UnpackCase> {};
+
+TEST_P(UnpackTest, ReplyReplacesOnlyWhatItCarries) {
+    const UnpackCase& c = GetParam();
+    std::vector<uint8_t> outData = bytes(c.outDataBefore);
+    std::vector<int32_t> outFds;
+    for (size_t i = 0; i < c.outFdsBefore; ++i) {
+        outFds.push_back(memfdWith("caller" + std::to_string(i)));
+    }
+    const std::vector<int32_t> callerFds = outFds;
+    const int before = openDescriptorCount();
+
+    connector.submitToKmx(c.command, bytes(c.payload), {}, outData, outFds);
+
+    EXPECT_EQ(text(outData), c.outDataAfter);
+    if (c.outFdContentsAfter.empty()) {
+        EXPECT_EQ(outFds, callerFds);
+    } else {
+        ASSERT_EQ(outFds.size(), c.outFdContentsAfter.size());
+        for (size_t i = 0; i < outFds.size(); ++i) {
+            EXPECT_EQ(contentsOf(outFds[i]), c.outFdContentsAfter[i]);
+        }
+        // The reply's own descriptors are closed: only the duplicates were added.
+        EXPECT_EQ(openDescriptorCount(), before + int(outFds.size()));
+    }
+    // The caller's old descriptors are never closed by the library.
+    for (int fd : callerFds) {
+        EXPECT_TRUE(isOpen(fd));
+        close(fd);
+    }
+    for (int fd : outFds) {
+        if (std::find(callerFds.begin(), callerFds.end(), fd) == callerFds.end()) close(fd);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Replies, UnpackTest,
+        ::testing::Values(
+                UnpackCase{"EmptyReplyLeavesBoth", "empty", "", "keep", 2, "keep", {}},
+                UnpackCase{"ShorterPayloadShrinks", "echo", "xyz", "0123456789", 0, "xyz", {}},
+                UnpackCase{"LongerPayloadGrows", "echo", "longer text", "ab", 0, "longer text",
+                           {}},
+                UnpackCase{"TwoDescriptorsIntoFive", "fds", std::string(1, '\2'), "", 5, "fds",
+                           {"fd0", "fd1"}},
+                UnpackCase{"DescriptorsIntoNone", "fds", std::string(1, '\3'), "old", 0, "fds",
+                           {"fd0", "fd1", "fd2"}}),
+        [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SubmitTest, EmptyDataIsStillSent) {
+    EXPECT_EQ(stats(), "0 1");
+    EXPECT_EQ(submitText(connector, "ping", ""), std::string("ping\0", 5));
+    EXPECT_EQ(stats(), "0 3");
+}
+
+TEST_F(SubmitTest, CallerDescriptorsAreForwardedAsDuplicates) {
+    int a = memfdWith("first");
+    int b = memfdWith("second");
+    std::vector<uint8_t> out;
+    std::vector<int32_t> outFds;
+    connector.submitToKmx("echo", bytes("x"), {a, b}, out, outFds);
+    ASSERT_EQ(outFds.size(), 2u);
+    EXPECT_EQ(contentsOf(outFds[0]), "first");
+    EXPECT_EQ(contentsOf(outFds[1]), "second");
+    EXPECT_NE(outFds[0], a);
+    EXPECT_TRUE(isOpen(a));
+    EXPECT_TRUE(isOpen(b));
+    for (int fd : {a, b, outFds[0], outFds[1]}) close(fd);
+}
+
+TEST_F(SubmitTest, UnduplicableCallerDescriptorSendsNothing) {
+    connector.connectZuboCameraProvider();
+    ASSERT_EQ(stats(), "0 1");
+    int a = memfdWith("first");
+    int closed = memfdWith("gone");
+    close(closed);
+    std::vector<uint8_t> out = bytes("untouched");
+    std::vector<int32_t> outFds{a};
+    log.clear();
+    connector.submitToKmx("echo", bytes("x"), {a, closed}, out, outFds);
+    EXPECT_EQ(text(out), "untouched");
+    EXPECT_EQ(outFds, std::vector<int32_t>{a});
+    const auto logged = messages();
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_EQ(logged[0], kSubmitE);
+    EXPECT_EQ(logged[1].rfind("submit to kmx aidl failed ", 0), 0u);
+    EXPECT_NE(logged[1], submitFailed(nullptr));
+    EXPECT_EQ(logged[2], kSubmitX);
+    // The failed request never reached the provider.
+    EXPECT_EQ(stats(), "0 2");
+    close(a);
+}
+
+TEST_F(SubmitTest, ErrorStatusIsLoggedAndLeavesOutputs) {
+    connector.connectZuboCameraProvider();
+    log.clear();
+    std::vector<uint8_t> out = bytes("untouched");
+    std::vector<int32_t> outFds;
+    connector.submitToKmx("fail", {}, {}, out, outFds);
+    EXPECT_EQ(text(out), "untouched");
+    EXPECT_TRUE(outFds.empty());
+    const auto logged = lines();
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_EQ(logged[1].rfind(std::to_string(ANDROID_LOG_ERROR) + ":submit to kmx aidl failed 0x",
+                              0),
+              0u);
+}
+
+TEST_F(SubmitTest, NoProxyLogsNullAndCallsNothing) {
+    startProvider(Service::wrongInterface);
+    std::vector<uint8_t> out = bytes("untouched");
+    std::vector<int32_t> outFds;
+    connector.submitToKmx("echo", bytes("x"), {}, out, outFds);
+    EXPECT_EQ(text(out), "untouched");
+    EXPECT_EQ(messages(), (std::vector<std::string>{kSubmitE, kConnect, kConnectFailed,
+                                                    submitFailed(nullptr), kSubmitX}));
+}
+
+TEST_F(SubmitTest, ReplyDescriptorThatCannotBeDuplicatedGivesMinusOne) {
+    connector.connectZuboCameraProvider();
+    // Leave exactly two free descriptor slots: enough to receive the reply's two descriptors,
+    // none for the duplicates.
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit tight = saved;
+    tight.rlim_cur = 256;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = dup(0)) >= 0;) fillers.push_back(fd);
+    ASSERT_GE(fillers.size(), 2u);
+    close(fillers.back());
+    fillers.pop_back();
+    close(fillers.back());
+    fillers.pop_back();
+
+    std::vector<uint8_t> out;
+    std::vector<int32_t> outFds{7, 7, 7};
+    connector.submitToKmx("fds", {2}, {}, out, outFds);
+
+    for (int fd : fillers) close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(text(out), "fds");
+    EXPECT_EQ(outFds, (std::vector<int32_t>{-1, -1}));
+}
+
+}  // namespace
+}  // namespace zubo::test

@@ -1,0 +1,78 @@
+// Fixture for tests of CameraProviderConnectorAidl against a provider in another process.
+#pragma once
+
+#include <android/binder_process.h>
+#include <android/log.h>
+#include <binder_testing/binder_testing.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../src/connector/CameraProviderConnectorAidl.h"
+#include "LogCapture.h"
+#include "TestSupport.h"
+
+namespace zubo::test {
+
+constexpr const char* kTag = "RQS-CamProConn";
+constexpr const char* kConnect = "connect ZuboCameraProvider aidl";
+constexpr const char* kConnectFailed = "connect ZuboCameraProvider aidl failed";
+constexpr const char* kConnectSucceeded = "connect ZuboCameraProvider aidl succeeded";
+constexpr const char* kDied = "aidl camera provider died! cookie";
+constexpr const char* kServiceDied = "zuboCameraProviderServiceDied";
+
+class ConnectorTestBase : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ABinderProcess_startThreadPool();
+        ABinderTesting_resetCounters();
+    }
+    void TearDown() override { stopProvider(); }
+
+    void startProvider(Service service = Service::fakeProvider) {
+        stopProvider();
+        pid = startService(service);
+    }
+    void stopProvider() {
+        killService(pid);
+        pid = -1;
+    }
+
+    std::vector<std::string> messages() const { return log.messages(kTag); }
+    // Lines of our tag as "priority:message", for checks where the priority matters.
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        for (const auto& line : log.lines(kTag)) {
+            out.push_back(std::to_string(line.priority) + ":" + line.message);
+        }
+        return out;
+    }
+    bool waitForMessage(const std::string& message, size_t count = 1) const {
+        return waitUntil([&] {
+            size_t n = 0;
+            for (const auto& m : messages()) {
+                n += m == message;
+            }
+            return n >= count;
+        });
+    }
+
+    // Submits through `connector` and returns the reply bytes as text.
+    static std::string submitText(CameraProviderConnector& connector, const std::string& command,
+                                  const std::string& payload = "") {
+        std::vector<uint8_t> out;
+        std::vector<int32_t> outFds;
+        connector.submitToKmx(command, bytes(payload), {}, out, outFds);
+        for (int fd : outFds) {
+            close(fd);
+        }
+        return text(out);
+    }
+
+    zubo::testing::LogCapture log;
+    pid_t pid = -1;
+};
+
+}  // namespace zubo::test

@@ -1,0 +1,40 @@
+// Shared helpers for the library's tests: provider processes, descriptors, waiting.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zubo::test {
+
+constexpr std::chrono::seconds kDeadline{20};
+
+// Provider processes, forked by a launcher that was itself forked before this process started
+// any thread. Each test process gets a registry folder of its own.
+enum class Service { fakeProvider, wrongInterface };
+pid_t startService(Service service);
+// SIGKILLs the process and returns once it has been reaped.
+void killService(pid_t pid);
+
+// Polls `condition` until it holds or the deadline passes; returns whether it held.
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds deadline = kDeadline);
+
+// A memfd holding `contents`.
+int memfdWith(const std::string& contents);
+// Everything `fd` leads to, read from offset 0.
+std::string contentsOf(int fd);
+bool isOpen(int fd);
+// Number of descriptors open in this process.
+int openDescriptorCount();
+
+std::vector<uint8_t> bytes(const std::string& text);
+std::string text(const std::vector<uint8_t>& bytes);
+
+// What liblog prints for a pointer, so expected lines match this C library's "%p".
+std::string pointerText(const void* pointer);
+
+}  // namespace zubo::test
