@@ -74,7 +74,7 @@ ndk::ScopedAStatus TestProvider::submitRequest(const DataIPC& request, DataIPC* 
 void TestProvider::serve() {
     ABinderProcess_setThreadPoolMaxThreadCount(4);
     std::shared_ptr<TestProvider> provider = ndk::SharedRefBase::make<TestProvider>();
-    if (AServiceManager_addService(provider->asBinder().get(), kInstance) != STATUS_OK) {
+    if (AServiceManager_addService(provider->asBinder().get(), kInstance) != EX_NONE) {
         _exit(3);
     }
     ABinderProcess_joinThreadPool();
