@@ -3,7 +3,6 @@
 // header, and parcels that a broken or hostile peer could send.
 
 #include <aidl/vendor/zubo/hardware/zubocameraprovider/IZuboCameraProvider.h>
-
 #include <android/binder_parcel.h>
 #include <android/binder_parcel_utils.h>
 #include <gtest/gtest.h>
@@ -173,8 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         Parcels, DataIpcMalformedTest,
         ::testing::Values(
                 MalformedCase{"EmptyParcel", [](AParcel*) {}},
-                MalformedCase{"ShortSizeHeader",
-                              [](AParcel* p) { AParcel_writeBool(p, true); }},
+                MalformedCase{"ShortSizeHeader", [](AParcel* p) { AParcel_writeBool(p, true); }},
                 MalformedCase{"ZeroSize", [](AParcel* p) { AParcel_writeInt32(p, 0); }},
                 MalformedCase{"SizeBelowHeader", [](AParcel* p) { AParcel_writeInt32(p, 3); }},
                 MalformedCase{"NegativeSize", [](AParcel* p) { AParcel_writeInt32(p, -64); }},
@@ -251,12 +249,16 @@ TEST(DataIpcParcelTest, EqualityComparesEveryField) {
     const DataIPC base = makeFullDataIpc(/*withFds=*/false);
     EXPECT_EQ(base, base);
     const std::vector<std::function<void(DataIPC&)>> changes = {
-            [](DataIPC& d) { d.module += "x"; },     [](DataIPC& d) { d.sender += "x"; },
-            [](DataIPC& d) { d.sequence++; },        [](DataIPC& d) { d.command += "x"; },
+            [](DataIPC& d) { d.module += "x"; },
+            [](DataIPC& d) { d.sender += "x"; },
+            [](DataIPC& d) { d.sequence++; },
+            [](DataIPC& d) { d.command += "x"; },
             [](DataIPC& d) { d.payload.push_back(0); },
             [](DataIPC& d) { d.fds.emplace_back(-1); },
-            [](DataIPC& d) { d.message += "x"; },    [](DataIPC& d) { d.timestampNs++; },
-            [](DataIPC& d) { d.flags++; },           [](DataIPC& d) { d.result++; },
+            [](DataIPC& d) { d.message += "x"; },
+            [](DataIPC& d) { d.timestampNs++; },
+            [](DataIPC& d) { d.flags++; },
+            [](DataIPC& d) { d.result++; },
     };
     for (size_t i = 0; i < changes.size(); ++i) {
         DataIPC changed = makeFullDataIpc(/*withFds=*/false);

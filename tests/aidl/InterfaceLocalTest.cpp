@@ -4,7 +4,6 @@
 
 #include <aidl/vendor/zubo/hardware/zubocameraprovider/BnZuboCameraProvider.h>
 #include <aidl/vendor/zubo/hardware/zubocameraprovider/IZuboCameraProvider.h>
-
 #include <android/binder_ibinder.h>
 #include <android/binder_parcel.h>
 #include <gtest/gtest.h>
@@ -72,7 +71,8 @@ TEST(InterfaceLocalTest, DescriptorsAreTheInterfaceNames) {
 
 TEST(InterfaceLocalTest, FromBinderOfALocalObjectReturnsThatObject) {
     auto provider = ndk::SharedRefBase::make<CountingProvider>();
-    std::shared_ptr<IZuboCameraProvider> found = IZuboCameraProvider::fromBinder(provider->asBinder());
+    std::shared_ptr<IZuboCameraProvider> found =
+            IZuboCameraProvider::fromBinder(provider->asBinder());
     EXPECT_EQ(provider.get(), found.get());
     EXPECT_FALSE(found->isRemote());
 
@@ -132,8 +132,8 @@ TEST_P(StubRawTransactionTest, IsRefusedWithoutReachingTheImplementation) {
     ndk::ScopedAParcel out;
     ASSERT_EQ(STATUS_OK, AIBinder_prepareTransaction(binder.get(), in.getR()));
     GetParam().write(in.get());
-    binder_status_t status = AIBinder_transact(binder.get(), GetParam().code, in.getR(),
-                                               out.getR(), 0);
+    binder_status_t status =
+            AIBinder_transact(binder.get(), GetParam().code, in.getR(), out.getR(), 0);
     EXPECT_NE(STATUS_OK, status);
     EXPECT_EQ(0, provider->calls.load());
 }
@@ -146,8 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                         [](AParcel*) {}},
                 RawCase{"SubmitWithNullRecord", IZuboCameraProvider::TRANSACTION_submitRequest,
                         [](AParcel* p) { AParcel_writeInt32(p, 0); }},
-                RawCase{"SubmitWithTruncatedRecord",
-                        IZuboCameraProvider::TRANSACTION_submitRequest,
+                RawCase{"SubmitWithTruncatedRecord", IZuboCameraProvider::TRANSACTION_submitRequest,
                         [](AParcel* p) {
                             AParcel_writeInt32(p, 1);
                             AParcel_writeInt32(p, 4096);
@@ -155,11 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
                         }},
                 RawCase{"RegisterWithoutBinder", IZuboCameraProvider::TRANSACTION_registerCallback,
                         [](AParcel*) {}},
-                RawCase{"RegisterWithNullBinder",
-                        IZuboCameraProvider::TRANSACTION_registerCallback,
+                RawCase{"RegisterWithNullBinder", IZuboCameraProvider::TRANSACTION_registerCallback,
                         [](AParcel* p) { AParcel_writeStrongBinder(p, nullptr); }},
-                RawCase{"RegisterWithAProvider",
-                        IZuboCameraProvider::TRANSACTION_registerCallback,
+                RawCase{"RegisterWithAProvider", IZuboCameraProvider::TRANSACTION_registerCallback,
                         [](AParcel* p) {
                             auto other = ndk::SharedRefBase::make<CountingProvider>();
                             AParcel_writeStrongBinder(p, other->asBinder().get());

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <aidl/vendor/zubo/hardware/zubocameraprovider/IZuboCameraProvider.h>
-
 #include <android/binder_auto_utils.h>
 #include <android/binder_parcel.h>
 
@@ -19,7 +18,8 @@ constexpr int32_t kSentinel = 0x5e17e1;
 
 // An empty parcel that is deleted with the object.
 struct ScopedParcel : ndk::ScopedAParcel {
-    ScopedParcel() : ndk::ScopedAParcel(AParcel_create()) {}
+    ScopedParcel() : ndk::ScopedAParcel(AParcel_create()) {
+    }
 };
 
 // Every field set to a value that differs from its default; with fds, three memfds whose

@@ -4,7 +4,6 @@
 
 #include <aidl/vendor/zubo/hardware/zubocameraprovider/BpZuboCameraProvider.h>
 #include <aidl/vendor/zubo/hardware/zubocameraprovider/IZuboCameraProvider.h>
-
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 #include <gtest/gtest.h>
@@ -81,9 +80,10 @@ class ProviderIpcTest : public ::testing::Test {
 
 TEST_F(ProviderIpcTest, ProxyIsRemote) {
     EXPECT_TRUE(provider->isRemote());
-    EXPECT_NE(nullptr, std::dynamic_pointer_cast<
-                               ::aidl::vendor::zubo::hardware::zubocameraprovider::BpZuboCameraProvider>(
-                               provider));
+    EXPECT_NE(nullptr,
+              std::dynamic_pointer_cast<
+                      ::aidl::vendor::zubo::hardware::zubocameraprovider::BpZuboCameraProvider>(
+                      provider));
 }
 
 TEST_F(ProviderIpcTest, VersionAndHashAreAnswered) {
