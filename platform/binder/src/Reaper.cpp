@@ -1,0 +1,32 @@
+// Background reference dropping.
+#include "Reaper.h"
+
+#include <thread>
+
+Reaper& Reaper::instance() {
+    static Reaper* reaper = new Reaper();
+    return *reaper;
+}
+
+void Reaper::post(std::function<void()> work) {
+    std::lock_guard<std::mutex> guard(lock);
+    queue.push_back(std::move(work));
+    if (!running) {
+        running = true;
+        std::thread([this] { run(); }).detach();
+    }
+    wake.notify_one();
+}
+
+void Reaper::run() {
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            wake.wait(guard, [this] { return !queue.empty(); });
+            work = std::move(queue.front());
+            queue.pop_front();
+        }
+        work();
+    }
+}

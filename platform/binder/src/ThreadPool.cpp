@@ -1,0 +1,75 @@
+// Binder thread pool.
+#include "ThreadPool.h"
+
+#include <thread>
+
+#include "Log.h"
+
+ThreadPool& ThreadPool::instance() {
+    // Never destroyed: binder threads may still run while the process exits.
+    static ThreadPool* pool = new ThreadPool();
+    return *pool;
+}
+
+void ThreadPool::post(std::function<void()> work) {
+    std::lock_guard<std::mutex> guard(lock);
+    queue.push_back(std::move(work));
+    if (waiting > 0) wake.notify_one();
+    spawnIfNeededLocked();
+}
+
+bool ThreadPool::setMaxThreads(uint32_t count) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (started) {
+        BINDER_LOGE("ABinderProcess_setThreadPoolMaxThreadCount: the pool is already started");
+        return false;
+    }
+    maxThreads = count;
+    return true;
+}
+
+void ThreadPool::start() {
+    std::lock_guard<std::mutex> guard(lock);
+    if (started) return;
+    started = true;
+    // The pool's first thread always starts, whatever the maximum.
+    spawned++;
+    std::thread([this] { run(); }).detach();
+    spawnIfNeededLocked();
+}
+
+bool ThreadPool::isStarted() {
+    std::lock_guard<std::mutex> guard(lock);
+    return started;
+}
+
+void ThreadPool::join() {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        joined++;
+    }
+    for (;;) run();
+}
+
+void ThreadPool::spawnIfNeededLocked() {
+    // A new thread only when queued work outnumbers idle threads: busy threads may all be
+    // blocked in calls that this very work must answer.
+    if (!started || queue.size() <= waiting || spawned >= maxThreads) return;
+    spawned++;
+    std::thread([this] { run(); }).detach();
+}
+
+void ThreadPool::run() {
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            waiting++;
+            wake.wait(guard, [this] { return !queue.empty(); });
+            waiting--;
+            work = std::move(queue.front());
+            queue.pop_front();
+        }
+        work();
+    }
+}

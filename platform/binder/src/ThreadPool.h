@@ -1,0 +1,36 @@
+// The process's binder thread pool. Incoming transactions and death notices are queued here
+// and run on binder threads: threads the pool starts on demand (up to the maximum) and threads
+// that joined it. Until the pool is started or joined, queued work waits, as on a device.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+class ThreadPool {
+public:
+    static ThreadPool& instance();
+
+    void post(std::function<void()> work);
+    bool setMaxThreads(uint32_t count);
+    void start();
+    bool isStarted();
+    // Makes the calling thread a binder thread; does not return.
+    [[noreturn]] void join();
+
+private:
+    ThreadPool() = default;
+    void spawnIfNeededLocked();
+    void run();
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> queue;  // guarded by lock
+    bool started = false;                      // guarded by lock
+    uint32_t maxThreads = 15;                  // guarded by lock
+    uint32_t spawned = 0;                      // guarded by lock
+    uint32_t waiting = 0;                      // guarded by lock
+    uint32_t joined = 0;                       // guarded by lock
+};
