@@ -10,7 +10,7 @@
 
 namespace {
 // The stand-in's registry folder override.
-constexpr const char* kRegistryVariable = "ZUBO_BINDER_REGISTRY";
+constexpr const char* kRegistryVariable = "ZUBO_BINDER_DIR";
 }  // namespace
 
 ProviderProcess::ProviderProcess(void (*serve)()) {
