@@ -1,0 +1,274 @@
+#include "ClientApp.h"
+
+#include <android/binder_process.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+
+#include "ClientCommands.h"
+#include "LogRelay.h"
+
+namespace zubo::client {
+namespace {
+
+constexpr double kDefaultWaitTimeout = 10;
+
+// The subcommands a one-shot run and a session line share, and their parsed options.
+struct CommandLine {
+    SubmitOptions submit;
+    AnswerOptions answer;
+    double waitTimeout = kDefaultWaitTimeout;
+    double deathTimeout = 10;
+    CLI::App* submitCommand = nullptr;
+    CLI::App* setCallbackCommand = nullptr;
+    CLI::App* hasCallbackCommand = nullptr;
+    CLI::App* listenCommand = nullptr;
+    CLI::App* waitDeathCommand = nullptr;
+    CLI::App* sessionCommand = nullptr;
+};
+
+void addAnswerOptions(CLI::App* command, AnswerOptions& answer) {
+    auto* text = command->add_option("--reply-text", answer.replyText,
+                                     "Answer each service request with these bytes");
+    auto* hex = command->add_option("--reply-hex", answer.replyHex,
+                                    "Answer each service request with these bytes, in hex");
+    text->excludes(hex);
+    command->add_option("--reply-command", answer.replyCommand,
+                        "Command name of the answer (default: the request's)");
+    command->add_option("--reply-fd", answer.replyFds,
+                        "Hand over a descriptor of FILE with each answer (repeatable)")
+            ->type_name("FILE");
+}
+
+void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
+    auto* submit = app.add_subcommand(
+            "submit", "Send a request (\"submitToKmx\") and print the reply bytes and descriptors");
+    submit->add_option("COMMAND", line.submit.command, "Inner command name")->required();
+    auto* text = submit->add_option("--text", line.submit.text, "Payload: these bytes");
+    auto* hex = submit->add_option("--hex", line.submit.hex, "Payload: hex digits, e.g. \"de ad\"");
+    auto* file = submit->add_option("--file", line.submit.file, "Payload: the bytes of FILE")
+                         ->type_name("FILE");
+    text->excludes(hex)->excludes(file);
+    hex->excludes(file);
+    submit->add_option("--fd", line.submit.fdFiles,
+                       "Pass a descriptor of FILE with the request (repeatable; the library "
+                       "does not forward it)")
+            ->type_name("FILE");
+    submit->add_option("--out", line.submit.out, "Also write the reply bytes to FILE")
+            ->type_name("FILE");
+    line.submitCommand = submit;
+
+    auto* setCallback = app.add_subcommand(
+            "set-callback", "Register a host callback that prints service requests; print the "
+                            "answer (1 registered, -1 not; exit 0 / 1)");
+    addAnswerOptions(setCallback, line.answer);
+    line.setCallbackCommand = setCallback;
+
+    line.hasCallbackCommand = app.add_subcommand(
+            "has-callback", "Print whether a callback registration is in force in this process "
+                            "(1 / -1; exit 0 / 1)");
+
+    line.waitDeathCommand = app.add_subcommand(
+            "wait-death", "Wait for the next death notice of the provider service");
+    line.waitDeathCommand->add_option("--timeout", line.deathTimeout, "Seconds to wait")
+            ->capture_default_str();
+
+    if (inSession) return;
+
+    auto* listen = app.add_subcommand(
+            "listen", "Register a host callback, print every service request and death notice "
+                      "as it arrives, until Ctrl-C");
+    addAnswerOptions(listen, line.answer);
+    listen->add_flag("--reregister", line.answer.reregister,
+                     "After a death notice, wait for the service and register again");
+    line.listenCommand = listen;
+
+    line.sessionCommand = app.add_subcommand(
+            "session", "Read subcommands (submit, set-callback, has-callback, wait-death) from "
+                       "stdin, one per line, all in this one host process; \"quit\" or end of "
+                       "input ends it");
+}
+
+// Parses; returns -1 to go on, else the exit status (help printed, or a usage error).
+int parse(CLI::App& app, std::vector<std::string> words) {
+    try {
+        std::reverse(words.begin(), words.end());  // CLI11 takes them last-first
+        app.parse(words);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "zubo-client: %s (try --help)\n", e.what());
+        return kExitUsage;
+    }
+    return -1;
+}
+
+int dispatch(const CommandLine& line, ClientCommands& commands, CLI::App& app) {
+    if (app.got_subcommand(line.submitCommand)) return commands.submit(line.submit, line.waitTimeout);
+    if (app.got_subcommand(line.setCallbackCommand)) {
+        return commands.setCallback(line.answer, line.waitTimeout);
+    }
+    if (app.got_subcommand(line.hasCallbackCommand)) return commands.hasCallback();
+    if (app.got_subcommand(line.waitDeathCommand)) return commands.waitDeath(line.deathTimeout);
+    if (line.listenCommand != nullptr && app.got_subcommand(line.listenCommand)) {
+        return commands.listen(line.answer, line.waitTimeout);
+    }
+    return kExitUsage;
+}
+
+int runSession(ClientCommands& commands, double waitTimeout, tools::LinePrinter& printer) {
+    std::string text;
+    int last = kExitOk;
+    for (unsigned number = 1; std::getline(std::cin, text); ++number) {
+        std::vector<std::string> words;
+        if (!ClientApp::splitWords(text, &words)) {
+            printer.err("zubo-client: unclosed quote");
+            printer.out("[done " + std::to_string(number) + ": exit 2]");
+            continue;
+        }
+        if (words.empty() || words[0][0] == '#') {
+            --number;
+            continue;
+        }
+        if (words[0] == "quit" || words[0] == "exit") break;
+        printer.out("session> " + text);
+        CLI::App app{"A session command"};
+        app.name("");
+        app.require_subcommand(1, 1);
+        CommandLine line;
+        line.waitTimeout = waitTimeout;
+        app.add_option("--wait-timeout", line.waitTimeout, "Seconds to wait for the service");
+        addCommands(app, line, true);
+        int status = parse(app, words);
+        if (status < 0) status = dispatch(line, commands, app);
+        last = status;
+        printer.out("[done " + std::to_string(number) + ": exit " + std::to_string(status) + "]");
+    }
+    return last;
+}
+
+void startSignalThread(ClientEvents& events, tools::LinePrinter& printer) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    // Blocked before any other thread exists, so that only this one takes them.
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals, &events, &printer] {
+        for (;;) {
+            int received = 0;
+            if (sigwait(&signals, &received) != 0) continue;
+            if (events.watched()) {
+                events.requestStop();
+                continue;
+            }
+            printer.err("zubo-client: interrupted");
+            std::fflush(nullptr);
+            _exit(130);
+        }
+    }).detach();
+}
+
+}  // namespace
+
+bool ClientApp::splitWords(const std::string& line, std::vector<std::string>* words) {
+    words->clear();
+    std::string word;
+    bool inWord = false;
+    char quote = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (quote != 0) {
+            if (c == quote) {
+                quote = 0;
+            } else if (c == '\\' && quote == '"' && i + 1 < line.size()) {
+                word += line[++i];
+            } else {
+                word += c;
+            }
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+            inWord = true;
+        } else if (c == '\\' && i + 1 < line.size()) {
+            word += line[++i];
+            inWord = true;
+        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            if (inWord) words->push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (quote != 0) return false;
+    if (inWord) words->push_back(word);
+    return true;
+}
+
+int ClientApp::run(int argc, char** argv) {
+    CLI::App app{"zubo-client: a camera host that drives libzubo.lor.zubocameraprovider.client "
+                 "through its entry point.\nExit status: 0 success, 1 the service answered with "
+                 "a failure or could not be reached, 2 bad usage."};
+    app.name("zubo-client");
+    app.require_subcommand(1, 1);
+    app.fallthrough();
+    std::string libraryPath;
+    int verbosity = 0;
+    CommandLine line;
+    app.add_option("--library", libraryPath,
+                   std::string("The client library to load (default: $") +
+                           ClientLibrary::kPathVariable + ", else the build tree's, else " +
+                           ClientLibrary::kFileName + ")")
+            ->type_name("FILE");
+    app.add_flag("-v,--verbose", verbosity,
+                 "Show the library's log lines (-vv: every tag's) on stderr as they happen");
+    app.add_option("--wait-timeout", line.waitTimeout,
+                   "Seconds to wait for the provider service to be published")
+            ->capture_default_str()
+            ->check(CLI::NonNegativeNumber);
+    addCommands(app, line, false);
+
+    std::vector<std::string> words(argv + 1, argv + argc);
+    int status = parse(app, words);
+    if (status >= 0) return status;
+
+    tools::LinePrinter& printer = tools::LinePrinter::instance();
+    LogRelay::install(verbosity == 0   ? LogRelay::Level::Quiet
+                      : verbosity == 1 ? LogRelay::Level::Library
+                                       : LogRelay::Level::All);
+    if (libraryPath.empty()) libraryPath = ClientLibrary::defaultPath();
+    // Kept for the life of the process: the library and binder threads use them until it ends.
+    static ClientLibrary* library = new ClientLibrary;
+    std::string error;
+    if (!library->load(libraryPath, &error)) {
+        printer.err("zubo-client: cannot load " + libraryPath + ": " + error);
+        return kExitFailed;
+    }
+    ClientEvents& events = ClientEvents::instance();
+    static PrintingCallback* callback = new PrintingCallback(printer, events);
+    static ClientCommands* commands = new ClientCommands(*library, *callback, printer, events);
+
+    signal(SIGPIPE, SIG_IGN);
+    startSignalThread(events, printer);
+    // The library starts no threads: service callbacks and death notices need the host's pool.
+    ABinderProcess_setThreadPoolMaxThreadCount(4);
+    ABinderProcess_startThreadPool();
+
+    if (app.got_subcommand(line.sessionCommand)) {
+        return runSession(*commands, line.waitTimeout, printer);
+    }
+    return dispatch(line, *commands, app);
+}
+
+}  // namespace zubo::client

@@ -1,0 +1,43 @@
+// The client's host callback: prints every service request and death notice as it arrives, and
+// answers requests with what the command line asked for.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CameraProviderConnector.h"
+#include "ClientEvents.h"
+#include "LinePrinter.h"
+
+namespace zubo::client {
+
+struct CallbackAnswer {
+    std::optional<std::string> command;  // default: the request's command
+    std::vector<uint8_t> payload;
+    std::vector<std::string> fdFiles;  // opened anew for each answer and handed over
+};
+
+class PrintingCallback : public KMXCallback {
+  public:
+    static constexpr const char* kDeathCommand = "zuboCameraProviderServiceDied";
+
+    PrintingCallback(tools::LinePrinter& printer, ClientEvents& events);
+
+    // May be changed while the service calls in (a session's later set-callback).
+    void setAnswer(CallbackAnswer answer);
+
+    void onCallback(const std::string& command, const std::vector<uint8_t>& data,
+                    const std::vector<int32_t>& fds, std::string& outCommand,
+                    std::vector<uint8_t>& outData, std::vector<int32_t>& outFds) override;
+
+  private:
+    tools::LinePrinter& printer;
+    ClientEvents& events;
+    std::mutex lock;  // guards answer
+    CallbackAnswer answer;
+};
+
+}  // namespace zubo::client

@@ -1,0 +1,69 @@
+// What the provider simulator does, as read from a scenario file. Every byte string is resolved
+// when the file is loaded, so a bad scenario fails at start-up and never in the middle of a call.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zubo::sim {
+
+// A descriptor the simulator hands out: a file opened read-only, or an in-memory file
+// (memfd_create) holding `content`. A new descriptor is made each time one is sent.
+struct FdSource {
+    bool isFile = false;
+    std::string path;     // isFile
+    std::string name;     // memfd name, for /proc/<pid>/fd listings
+    std::vector<uint8_t> content;  // !isFile
+};
+
+// One request the simulator sends to every registered host callback.
+struct CallbackSpec {
+    std::string command;
+    std::vector<uint8_t> payload;
+    std::vector<FdSource> fds;
+    int delayMs = 0;  // after the triggering reply (or registration)
+};
+
+struct ReplySpec {
+    bool echo = true;  // reply with the request's own command, payload and descriptors
+    std::optional<std::string> command;  // default: the request's command
+    std::vector<uint8_t> payload;
+    std::vector<FdSource> fds;
+    int32_t result = 0;
+    std::string message;
+};
+
+// Rehearses a service death around a request.
+struct DeathSpec {
+    enum class How { None, Exit, Abort };
+    How how = How::None;
+    int status = 0;            // exit status for How::Exit
+    bool beforeReply = false;  // die inside the call, so the caller sees a dead object
+    int delayMs = 50;          // after the reply, so that it reaches the caller first
+};
+
+struct Rule {
+    ReplySpec reply;
+    int delayMs = 0;  // before replying
+    std::vector<CallbackSpec> callbacks;
+    DeathSpec death;
+};
+
+struct Scenario {
+    std::string source = "(built-in echo)";  // file it came from
+    std::string description = "echo every request";
+    std::string version = "zubo-provider-sim 1";  // getVersionString's answer
+    std::vector<CallbackSpec> onRegister;  // sent to each host callback as it registers
+    std::map<std::string, Rule> requests;  // by inner command
+    Rule fallback;                         // for commands not listed; echo by default
+
+    const Rule& ruleFor(const std::string& command) const {
+        auto it = requests.find(command);
+        return it != requests.end() ? it->second : fallback;
+    }
+};
+
+}  // namespace zubo::sim

@@ -1,0 +1,281 @@
+#include "ScenarioLoader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <limits>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "Bytes.h"
+
+namespace zubo::sim {
+namespace {
+
+using nlohmann::json;
+
+// Walks the JSON tree, knows where it is (for error messages) and where relative paths start.
+class Reader {
+  public:
+    Reader(std::string file, std::string folder) : file(std::move(file)), folder(std::move(folder)) {}
+
+    [[noreturn]] void fail(const std::string& field, const std::string& what) const {
+        throw ScenarioError(file + ": " + (field.empty() ? std::string("(top level)") : field) +
+                            ": " + what);
+    }
+
+    static std::string child(const std::string& field, const std::string& key) {
+        return field.empty() ? key : field + "." + key;
+    }
+    static std::string element(const std::string& field, size_t index) {
+        return field + "[" + std::to_string(index) + "]";
+    }
+
+    void allowOnly(const json& value, const std::string& field,
+                   std::initializer_list<const char*> keys) const {
+        std::set<std::string> known(keys.begin(), keys.end());
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (known.count(it.key()) == 0) {
+                std::string list;
+                for (const char* k : keys) list += std::string(list.empty() ? "" : ", ") + k;
+                fail(child(field, it.key()), "unknown key (expected one of: " + list + ")");
+            }
+        }
+    }
+
+    const json& object(const json& value, const std::string& field) const {
+        if (!value.is_object()) fail(field, "expected an object, got " + typeName(value));
+        return value;
+    }
+
+    std::string string(const json& value, const std::string& field) const {
+        if (!value.is_string()) fail(field, "expected a string, got " + typeName(value));
+        return value.get<std::string>();
+    }
+
+    int64_t integer(const json& value, const std::string& field, int64_t min, int64_t max) const {
+        if (!value.is_number_integer()) fail(field, "expected an integer, got " + typeName(value));
+        if (value.is_number_unsigned() &&
+            value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+            fail(field, "out of range");
+        }
+        int64_t v = value.get<int64_t>();
+        if (v < min || v > max) {
+            fail(field, "must be between " + std::to_string(min) + " and " + std::to_string(max));
+        }
+        return v;
+    }
+
+    int delay(const json& value, const std::string& field) const {
+        return static_cast<int>(integer(value, field, 0, 600000));
+    }
+
+    std::string resolve(const std::string& path) const {
+        if (path.empty() || path[0] == '/') return path;
+        return folder + "/" + path;
+    }
+
+    // A string (text), or an object with exactly one of text / hex / base64 / file.
+    std::vector<uint8_t> bytes(const json& value, const std::string& field) const {
+        if (value.is_string()) return toBytes(value.get<std::string>());
+        object(value, field);
+        allowOnly(value, field, {"text", "hex", "base64", "file"});
+        if (value.size() != 1) fail(field, "give exactly one of text, hex, base64, file");
+        auto it = value.begin();
+        std::string key = it.key();
+        std::string text = string(*it, child(field, key));
+        std::vector<uint8_t> out;
+        std::string error;
+        if (key == "text") return toBytes(text);
+        if (key == "hex" && !tools::decodeHex(text, &out, &error)) {
+            fail(child(field, key), "not valid hex: " + error);
+        }
+        if (key == "base64" && !tools::decodeBase64(text, &out, &error)) {
+            fail(child(field, key), "not valid base64: " + error);
+        }
+        if (key == "file" && !tools::readFile(resolve(text), &out, &error)) {
+            fail(child(field, key), "cannot read '" + resolve(text) + "': " + error);
+        }
+        return out;
+    }
+
+    // {"file": PATH} opens a file; {"text"|"hex"|"base64": ..., "name": N} makes a memfd.
+    FdSource fd(const json& value, const std::string& field) const {
+        object(value, field);
+        allowOnly(value, field, {"file", "text", "hex", "base64", "name"});
+        FdSource source;
+        if (value.contains("file")) {
+            if (value.size() != 1) fail(field, "a \"file\" descriptor takes no other key");
+            source.isFile = true;
+            source.path = resolve(string(value["file"], child(field, "file")));
+            int probe = open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (probe < 0) {
+                fail(child(field, "file"),
+                     "cannot open '" + source.path + "': " + std::strerror(errno));
+            }
+            close(probe);
+            return source;
+        }
+        json content = value;
+        source.name = "zubo-sim";
+        if (content.contains("name")) {
+            source.name = string(content["name"], child(field, "name"));
+            content.erase("name");
+        }
+        if (content.empty()) fail(field, "give one of file, text, hex, base64");
+        source.content = bytes(content, field);
+        return source;
+    }
+
+    std::vector<FdSource> fds(const json& value, const std::string& field) const {
+        if (!value.is_array()) fail(field, "expected an array, got " + typeName(value));
+        std::vector<FdSource> out;
+        for (size_t i = 0; i < value.size(); ++i) out.push_back(fd(value[i], element(field, i)));
+        return out;
+    }
+
+    CallbackSpec callback(const json& value, const std::string& field) const {
+        object(value, field);
+        allowOnly(value, field, {"command", "payload", "fds", "delayMs"});
+        CallbackSpec spec;
+        if (!value.contains("command")) fail(child(field, "command"), "missing");
+        spec.command = string(value["command"], child(field, "command"));
+        if (value.contains("payload")) spec.payload = bytes(value["payload"], child(field, "payload"));
+        if (value.contains("fds")) spec.fds = fds(value["fds"], child(field, "fds"));
+        if (value.contains("delayMs")) spec.delayMs = delay(value["delayMs"], child(field, "delayMs"));
+        return spec;
+    }
+
+    std::vector<CallbackSpec> callbacks(const json& value, const std::string& field) const {
+        if (!value.is_array()) fail(field, "expected an array, got " + typeName(value));
+        std::vector<CallbackSpec> out;
+        for (size_t i = 0; i < value.size(); ++i) {
+            out.push_back(callback(value[i], element(field, i)));
+        }
+        return out;
+    }
+
+    // "echo", or an object with command / payload / fds / result / message.
+    ReplySpec reply(const json& value, const std::string& field) const {
+        ReplySpec spec;
+        if (value.is_string()) {
+            if (value.get<std::string>() != "echo") fail(field, "the only word allowed is \"echo\"");
+            return spec;
+        }
+        object(value, field);
+        allowOnly(value, field, {"command", "payload", "fds", "result", "message"});
+        spec.echo = false;
+        if (value.contains("command")) spec.command = string(value["command"], child(field, "command"));
+        if (value.contains("payload")) spec.payload = bytes(value["payload"], child(field, "payload"));
+        if (value.contains("fds")) spec.fds = fds(value["fds"], child(field, "fds"));
+        if (value.contains("result")) {
+            spec.result = static_cast<int32_t>(integer(value["result"], child(field, "result"),
+                                                       std::numeric_limits<int32_t>::min(),
+                                                       std::numeric_limits<int32_t>::max()));
+        }
+        if (value.contains("message")) spec.message = string(value["message"], child(field, "message"));
+        return spec;
+    }
+
+    DeathSpec death(const json& value, const std::string& field) const {
+        object(value, field);
+        allowOnly(value, field, {"how", "status", "when", "delayMs"});
+        DeathSpec spec;
+        if (!value.contains("how")) fail(child(field, "how"), "missing (\"exit\" or \"abort\")");
+        std::string how = string(value["how"], child(field, "how"));
+        if (how == "exit") {
+            spec.how = DeathSpec::How::Exit;
+        } else if (how == "abort") {
+            spec.how = DeathSpec::How::Abort;
+        } else {
+            fail(child(field, "how"), "expected \"exit\" or \"abort\", got \"" + how + "\"");
+        }
+        if (value.contains("status")) {
+            if (spec.how != DeathSpec::How::Exit) fail(child(field, "status"), "only for \"exit\"");
+            spec.status = static_cast<int>(integer(value["status"], child(field, "status"), 0, 255));
+        }
+        if (value.contains("when")) {
+            std::string when = string(value["when"], child(field, "when"));
+            if (when == "before-reply") {
+                spec.beforeReply = true;
+            } else if (when != "after-reply") {
+                fail(child(field, "when"),
+                     "expected \"before-reply\" or \"after-reply\", got \"" + when + "\"");
+            }
+        }
+        if (value.contains("delayMs")) spec.delayMs = delay(value["delayMs"], child(field, "delayMs"));
+        return spec;
+    }
+
+    Rule rule(const json& value, const std::string& field) const {
+        object(value, field);
+        allowOnly(value, field, {"reply", "delayMs", "callbacks", "die"});
+        Rule out;
+        if (value.contains("reply")) out.reply = reply(value["reply"], child(field, "reply"));
+        if (value.contains("delayMs")) out.delayMs = delay(value["delayMs"], child(field, "delayMs"));
+        if (value.contains("callbacks")) {
+            out.callbacks = callbacks(value["callbacks"], child(field, "callbacks"));
+        }
+        if (value.contains("die")) out.death = death(value["die"], child(field, "die"));
+        return out;
+    }
+
+    Scenario scenario(const json& value) const {
+        object(value, "");
+        allowOnly(value, "", {"description", "version", "onRegister", "requests", "default"});
+        Scenario out;
+        out.source = file;
+        out.description = "";
+        if (value.contains("description")) {
+            out.description = string(value["description"], "description");
+        }
+        if (value.contains("version")) out.version = string(value["version"], "version");
+        if (value.contains("onRegister")) out.onRegister = callbacks(value["onRegister"], "onRegister");
+        if (value.contains("requests")) {
+            const json& requests = object(value["requests"], "requests");
+            for (auto it = requests.begin(); it != requests.end(); ++it) {
+                out.requests[it.key()] = rule(it.value(), child("requests", it.key()));
+            }
+        }
+        if (value.contains("default")) out.fallback = rule(value["default"], "default");
+        return out;
+    }
+
+  private:
+    static std::vector<uint8_t> toBytes(const std::string& text) {
+        return std::vector<uint8_t>(text.begin(), text.end());
+    }
+
+    static std::string typeName(const json& value) {
+        return std::string(value.type_name());
+    }
+
+    std::string file;
+    std::string folder;
+};
+
+}  // namespace
+
+Scenario ScenarioLoader::load(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw ScenarioError(path + ": cannot open scenario file: " + std::strerror(errno));
+    }
+    json document;
+    try {
+        document = json::parse(in);
+    } catch (const json::parse_error& e) {
+        throw ScenarioError(path + ": not valid JSON: " + e.what());
+    }
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    if (folder.empty()) folder = "/";
+    return Reader(path, folder).scenario(document);
+}
+
+}  // namespace zubo::sim
