@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "BrokenProvider.h"
 #include "ParcelFixtures.h"
 #include "ProviderProcess.h"
 #include "TestProvider.h"
@@ -247,6 +248,39 @@ TEST_F(ProviderIpcTest, ConcurrentCallsKeepTheirOwnReplies) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(0, mismatches.load());
 }
+
+// Replies a faulty service could send: each fails with an error status, never a crash, and the
+// same service process still answers the next call on its well-formed provider.
+class MalformedReplyTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MalformedReplyTest, FailsWithAnErrorStatus) {
+    ndk::SpAIBinder binder(AServiceManager_waitForService(kBrokenInstance));
+    std::shared_ptr<IZuboCameraProvider> broken = IZuboCameraProvider::fromBinder(binder);
+    ASSERT_NE(nullptr, broken);
+    DataIPC request;
+    request.command = GetParam();
+    DataIPC reply;
+    ndk::ScopedAStatus status = broken->submitRequest(request, &reply);
+    EXPECT_FALSE(status.isOk());
+    EXPECT_EQ(EX_TRANSACTION_FAILED, status.getExceptionCode());
+    EXPECT_NE(STATUS_OK, status.getStatus());
+
+    int32_t version = 0;
+    EXPECT_FALSE(broken->getInterfaceVersion(&version).isOk());
+    std::string hash;
+    EXPECT_FALSE(broken->getInterfaceHash(&hash).isOk());
+
+    std::shared_ptr<IZuboCameraProvider> good = IZuboCameraProvider::fromBinder(
+            ndk::SpAIBinder(AServiceManager_waitForService(TestProvider::kInstance)));
+    ASSERT_NE(nullptr, good);
+    std::string text;
+    EXPECT_TRUE(good->getVersionString(&text).isOk());
+    EXPECT_EQ(TestProvider::kVersionString, text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, MalformedReplyTest,
+                         ::testing::Values("nullReply", "truncatedReply", "negativeSize",
+                                           "noStatus"));
 
 }  // namespace
 

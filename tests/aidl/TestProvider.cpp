@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "BrokenProvider.h"
 #include "ParcelFixtures.h"
 
 ndk::ScopedAStatus TestProvider::getVersionString(std::string* version) {
@@ -77,6 +78,7 @@ void TestProvider::serve() {
     if (AServiceManager_addService(provider->asBinder().get(), kInstance) != EX_NONE) {
         _exit(3);
     }
+    publishBrokenProvider();
     ABinderProcess_joinThreadPool();
     _exit(0);
 }

@@ -35,7 +35,8 @@ class TestProvider : public aidl::vendor::zubo::hardware::zubocameraprovider::Bn
     ndk::ScopedAStatus unregisterCallback(const std::shared_ptr<ICameraLORCallback>& callback,
                                           int32_t* result) override;
 
-    // Publishes a TestProvider under kInstance and serves until killed. For a child process.
+    // Publishes a TestProvider under kInstance and a broken one (BrokenProvider.h), and serves
+    // until killed. For a child process.
     [[noreturn]] static void serve();
 
   private:
