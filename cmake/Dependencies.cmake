@@ -10,6 +10,20 @@ target_include_directories(android_log SYSTEM INTERFACE ${ANDROID_LOG_INCLUDE_DI
 target_link_libraries(android_log INTERFACE ${ANDROID_LOG_LIBRARY})
 message(STATUS "Android liblog: ${ANDROID_LOG_LIBRARY}")
 
+# The logger hook (__android_log_set_logger) comes in two forms: Debian's liblog 29 passes
+# struct __android_logger_data plus the message, the device's liblog passes one
+# struct __android_log_message. Code that installs a logger picks its form with this definition,
+# which every target linking android_log gets.
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_INCLUDES ${ANDROID_LOG_INCLUDE_DIR})
+check_cxx_source_compiles("
+#include <android/log.h>
+int main() { struct __android_logger_data d; (void)d; return 0; }" ZUBO_LIBLOG_LOGGER_DATA)
+unset(CMAKE_REQUIRED_INCLUDES)
+if(ZUBO_LIBLOG_LOGGER_DATA)
+    target_compile_definitions(android_log INTERFACE ZUBO_LIBLOG_LOGGER_DATA)
+endif()
+
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)

@@ -19,15 +19,31 @@ std::mutex& activeLock() {
 }
 LogCapture* active = nullptr;
 
+void deliver(int priority, const char* tag, const char* message) {
+    active->append(LogLine{priority, tag != nullptr ? tag : "", message != nullptr ? message : ""});
+}
+
+#ifdef ZUBO_LIBLOG_LOGGER_DATA
+// Debian's liblog: the line's metadata and its text arrive separately.
 void captureHook(const struct __android_logger_data* data, const char* message) {
     std::lock_guard<std::mutex> guard(activeLock());
     if (active == nullptr) {
         __android_log_stderr_logger(data, message);
         return;
     }
-    active->append(LogLine{data->priority, data->tag != nullptr ? data->tag : "",
-                           message != nullptr ? message : ""});
+    deliver(data->priority, data->tag, message);
 }
+#else
+// The device's liblog: one struct carries the whole line.
+void captureHook(const struct __android_log_message* line) {
+    std::lock_guard<std::mutex> guard(activeLock());
+    if (active == nullptr) {
+        __android_log_stderr_logger(line);
+        return;
+    }
+    deliver(line->priority, line->tag, line->message);
+}
+#endif
 
 }  // namespace
 
