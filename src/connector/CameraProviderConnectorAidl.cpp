@@ -34,9 +34,13 @@ CameraProviderConnectorAidl::CameraProviderConnectorAidl(KMXCallback* callback)
     : deathRecipient(AIBinder_DeathRecipient_new(onCameraProviderDied)),
       callbackBinder(ndk::SharedRefBase::make<KMXCallbackAidl>(callback)) {}
 
-// Members go in reverse order of declaration: the callback binder object, the lock, the proxy,
-// then the death recipient, whose deletion ends its links.
-CameraProviderConnectorAidl::~CameraProviderConnectorAidl() = default;
+// The death recipient goes first: deleting it ends its links and waits for a notice already
+// running on a binder thread, which would otherwise use the members released below (a provider
+// dying while the library is unloaded or the process exits). The rest then goes in reverse order
+// of declaration: the callback binder object, the lock, the proxy.
+CameraProviderConnectorAidl::~CameraProviderConnectorAidl() {
+    deathRecipient = ndk::ScopedAIBinder_DeathRecipient();
+}
 
 std::shared_ptr<CameraProviderConnectorAidl::IZuboCameraProvider>
 CameraProviderConnectorAidl::loadProvider() const {

@@ -161,6 +161,8 @@ TEST_F(DeathTest, FlagStaysFalseAfterASubmissionReconnects) {
 struct ReentryCase {
     const char* name;
     bool submit;  // else register
+
+    friend void PrintTo(const ReentryCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DeathReentryTest : public DeathTest, public ::testing::WithParamInterface<ReentryCase> {};

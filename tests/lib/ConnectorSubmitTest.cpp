@@ -57,6 +57,8 @@ struct UnpackCase {
     size_t outFdsBefore;
     std::string outDataAfter;
     std::vector<std::string> outFdContentsAfter;  // empty: outFds untouched
+
+    friend void PrintTo(const UnpackCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class UnpackTest : public SubmitTest, public ::testing::WithParamInterface<UnpackCase> {};
@@ -69,6 +71,7 @@ TEST_P(UnpackTest, ReplyReplacesOnlyWhatItCarries) {
         outFds.push_back(memfdWith("caller" + std::to_string(i)));
     }
     const std::vector<int32_t> callerFds = outFds;
+    connector.connectZuboCameraProvider();
     const int before = openDescriptorCount();
 
     connector.submitToKmx(c.command, bytes(c.payload), {}, outData, outFds);
@@ -132,8 +135,8 @@ TEST_F(SubmitTest, UnduplicableCallerDescriptorSendsNothing) {
     connector.connectZuboCameraProvider();
     ASSERT_EQ(stats(), "0 1");
     int a = memfdWith("first");
-    int closed = memfdWith("gone");
-    close(closed);
+    // Not a descriptor at all: a closed number could be reused by another thread meanwhile.
+    const int closed = -1;
     std::vector<uint8_t> out = bytes("untouched");
     std::vector<int32_t> outFds{a};
     log.clear();

@@ -24,6 +24,14 @@ std::string pointerBytes(const KMXCallback* callback) {
     return data;
 }
 
+// A host callback registered with the process-wide connector must outlive it: a death notice can
+// come until the connector is destroyed at exit. Static storage made before the connector is
+// destroyed after it.
+RecordingCallback& lastingHost() {
+    static RecordingCallback host;
+    return host;
+}
+
 class EntryPointTest : public ConnectorTestBase {
   protected:
     bool connectorCreated() const { return ABinderTesting_liveDeathRecipientCount() != 0; }
@@ -87,6 +95,8 @@ struct SplitCase {
     std::string data;
     std::string innerCommand;
     std::string payload;
+
+    friend void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SplitTest : public EntryPointTest, public ::testing::WithParamInterface<SplitCase> {};
@@ -137,8 +147,8 @@ TEST_F(EntryPointTest, SubmissionReturnsZeroWhenTheLookupGivesNoProxy) {
 class PointerTest : public EntryPointTest, public ::testing::WithParamInterface<size_t> {};
 
 TEST_P(PointerTest, ShortDataIsNullLongDataUsesFirstEightBytes) {
+    RecordingCallback& host = lastingHost();
     startProvider();
-    RecordingCallback host;
     const size_t length = GetParam();
     std::string data = pointerBytes(&host) + "trailing";
     data.resize(length);
@@ -165,8 +175,8 @@ TEST_F(EntryPointTest, RegistrationThroughTheAccessorShowsInTheEntryPoint) {
 }
 
 TEST_F(EntryPointTest, RegistrationThroughTheEntryPointShowsInTheAccessor) {
+    RecordingCallback& host = lastingHost();
     startProvider();
-    RecordingCallback host;
     EXPECT_EQ(call("setCallbackToKmx", pointerBytes(&host)), 1);
     EXPECT_TRUE(CameraProviderConnector::getCameraProviderConnector()->hasSetCallback());
     stopProvider();

@@ -95,9 +95,10 @@ class HostProgramTest : public ::testing::Test {
         entry = reinterpret_cast<SubmitZuboCameraProviderLORClientFn>(
                 dlsym(library, "submitZuboCameraProviderLORClient"));
         ASSERT_NE(entry, nullptr);
-        // A host process runs binder threads of its own; the library never starts them.
+        // A host process runs binder threads of its own; the library never starts them. The
+        // binder runtime came in as the library's dependency, so the handle reaches it.
         auto startThreadPool =
-                reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "ABinderProcess_startThreadPool"));
+                reinterpret_cast<void (*)()>(dlsym(library, "ABinderProcess_startThreadPool"));
         ASSERT_NE(startThreadPool, nullptr);
         startThreadPool();
         provider = startProvider();

@@ -14,6 +14,8 @@ constexpr const char* kAccessor = "_ZN23CameraProviderConnector26getCameraProvid
 struct LifetimeCase {
     const char* name;
     bool callAccessor;
+
+    friend void PrintTo(const LifetimeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LibraryLifetimeTest : public ::testing::TestWithParam<LifetimeCase> {};
