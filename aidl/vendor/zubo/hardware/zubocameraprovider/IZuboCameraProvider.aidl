@@ -11,8 +11,8 @@ package vendor.zubo.hardware.zubocameraprovider;
 interface IZuboCameraProvider {
     /**
      * One request or reply. Unused fields stay at their defaults; receivers ignore them.
+     * (Nested types share the interface's VINTF stability.)
      */
-    @VintfStability
     parcelable DataIPC {
         /** Sub-module the request is for, e.g. "kmx"; empty means the default module. */
         String module;
@@ -39,7 +39,6 @@ interface IZuboCameraProvider {
     /**
      * Requests from the service to the host.
      */
-    @VintfStability
     interface ICameraLORCallback {
         void onLORCallback(in DataIPC request, out DataIPC reply);
     }

@@ -80,7 +80,7 @@ public:
     virtual ~ICameraLORCallback();
 
     static inline const int32_t version = 1;
-    static inline const std::string hash = "3e4493ae6ef1de13c39ee9c8f91624609c96bbbd";
+    static inline const std::string hash = "6f18bfa054dcf48fd96824480cc9fc6650bc55dc";
     static constexpr uint32_t TRANSACTION_onLORCallback = FIRST_CALL_TRANSACTION + 0;
     static constexpr uint32_t TRANSACTION_getInterfaceVersion = FIRST_CALL_TRANSACTION + 16777214;
     static constexpr uint32_t TRANSACTION_getInterfaceHash = FIRST_CALL_TRANSACTION + 16777213;
@@ -128,7 +128,7 @@ public:
   };
 
   static inline const int32_t version = 1;
-  static inline const std::string hash = "3e4493ae6ef1de13c39ee9c8f91624609c96bbbd";
+  static inline const std::string hash = "6f18bfa054dcf48fd96824480cc9fc6650bc55dc";
   static constexpr uint32_t TRANSACTION_getVersionString = FIRST_CALL_TRANSACTION + 0;
   static constexpr uint32_t TRANSACTION_registerCallback = FIRST_CALL_TRANSACTION + 1;
   static constexpr uint32_t TRANSACTION_submitRequest = FIRST_CALL_TRANSACTION + 2;

@@ -8,7 +8,6 @@ interface IZuboCameraProvider {
   int registerCallback(in vendor.zubo.hardware.zubocameraprovider.IZuboCameraProvider.ICameraLORCallback callback);
   void submitRequest(in vendor.zubo.hardware.zubocameraprovider.IZuboCameraProvider.DataIPC request, out vendor.zubo.hardware.zubocameraprovider.IZuboCameraProvider.DataIPC reply);
   int unregisterCallback(in vendor.zubo.hardware.zubocameraprovider.IZuboCameraProvider.ICameraLORCallback callback);
-  @VintfStability
   parcelable DataIPC {
     String module;
     String sender;
@@ -21,7 +20,6 @@ interface IZuboCameraProvider {
     int flags;
     int result;
   }
-  @VintfStability
   interface ICameraLORCallback {
     void onLORCallback(in vendor.zubo.hardware.zubocameraprovider.IZuboCameraProvider.DataIPC request, out vendor.zubo.hardware.zubocameraprovider.IZuboCameraProvider.DataIPC reply);
   }
