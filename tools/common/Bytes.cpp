@@ -195,8 +195,10 @@ std::string describeFd(int fd, size_t limit) {
     size_t size = static_cast<size_t>(st.st_size);
     std::string text = describeBytes(head.data(), static_cast<size_t>(n), limit);
     if (static_cast<size_t>(n) < size) {
-        // describeBytes counted only what was read; say the real size.
-        text = std::to_string(size) + " bytes, first " + text;
+        // Only the first bytes were read: say the real size, then what it starts with.
+        size_t counted = text.find(' ', text.find(' ') + 1);
+        text = std::to_string(size) + " bytes, starting" +
+               (counted == std::string::npos ? std::string() : text.substr(counted)) + "...";
     }
     return text;
 }
