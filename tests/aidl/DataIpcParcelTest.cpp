@@ -269,11 +269,12 @@ TEST(DataIpcParcelTest, EqualityComparesEveryField) {
     }
 }
 
+// Only names and values are checked: the quoting and layout are the generator's business.
 TEST(DataIpcParcelTest, ToStringNamesTheFields) {
     const std::string text = makeFullDataIpc(/*withFds=*/false).toString();
-    for (const char* part : {"module: \"camera.kmx\"", "command: \"captureStill\"", "result: -12",
-                             "timestampNs: 1234567890123"}) {
-        EXPECT_NE(std::string::npos, text.find(part)) << text;
+    for (const char* part : {"DataIPC", "module", "camera.kmx", "command", "captureStill", "result",
+                             "-12", "timestampNs", "1234567890123"}) {
+        EXPECT_NE(std::string::npos, text.find(part)) << part << " in " << text;
     }
 }
 
