@@ -1,0 +1,308 @@
+// Bad input from a peer: a raw socket speaking broken frames loses its connection, and the
+// process it talked to neither crashes nor leaks a descriptor.
+#include <android/binder_manager.h>
+#include <android/binder_process.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ServiceLauncher.h"
+#include "TestService.h"
+
+using namespace zubo::binder_test;
+using zubo::testing::ServiceLauncher;
+
+namespace {
+
+// The frame layout the stand-in speaks (see platform/binder/src/Wire.h).
+struct RawHeader {
+    uint32_t magic = 0x5a424e44;
+    uint32_t type = 1;
+    uint64_t txid = 1;
+    uint64_t nestedIn = 0;
+    uint64_t target = 1;
+    uint32_t code = FIRST_CALL_TRANSACTION;
+    uint32_t flags = 0;
+    uint32_t dataSize = 0;
+    uint32_t objectCount = 0;
+    uint32_t fdCount = 0;
+    uint32_t reserved = 0;
+};
+static_assert(sizeof(RawHeader) == 56, "layout");
+
+struct RawObject {
+    uint32_t type;
+    uint32_t reserved;
+    uint64_t id;
+};
+
+int connectRaw(const std::string& name) {
+    std::string path = ServiceLauncher::registryDir() + "/" + name;
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof(address)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends bytes with count descriptors (of /dev/null) attached.
+bool sendWithFds(int socket, const void* bytes, size_t size, int count) {
+    std::vector<int> fds;
+    for (int i = 0; i < count; i++) fds.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    struct iovec iov = {const_cast<void*>(bytes), size};
+    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int) * 8)];
+    struct msghdr msg = {};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    if (count > 0) {
+        msg.msg_control = control;
+        msg.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+        struct cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+        std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
+    }
+    bool ok = sendmsg(socket, &msg, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+    for (int fd : fds) close(fd);
+    return ok;
+}
+
+std::vector<uint8_t> frame(const RawHeader& header, const std::vector<uint8_t>& data = {},
+                           const std::vector<RawObject>& objects = {}) {
+    size_t objectBytes = objects.size() * sizeof(RawObject);
+    std::vector<uint8_t> bytes(sizeof(header) + data.size() + objectBytes);
+    std::memcpy(bytes.data(), &header, sizeof(header));
+    if (!data.empty()) std::memcpy(bytes.data() + sizeof(header), data.data(), data.size());
+    if (objectBytes > 0) {
+        std::memcpy(bytes.data() + sizeof(header) + data.size(), objects.data(), objectBytes);
+    }
+    return bytes;
+}
+
+// True if the peer closes the socket (EOF) before the deadline.
+bool closedByPeer(int socket) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        struct pollfd pfd = {socket, POLLIN, 0};
+        if (poll(&pfd, 1, 1000) <= 0) continue;
+        ssize_t n = recv(socket, buffer, sizeof(buffer), 0);
+        if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+    }
+    return false;
+}
+
+struct BadInput {
+    const char* name;
+    // Writes the bad input to the raw socket.
+    void (*send)(int socket);
+};
+
+RawHeader header() {
+    return RawHeader{};
+}
+
+const BadInput kBadInputs[] = {
+        {"badMagic",
+         [](int s) {
+             RawHeader h = header();
+             h.magic = 0x12345678;
+             sendWithFds(s, &h, sizeof(h), 0);
+         }},
+        {"oversizeData",
+         [](int s) {
+             RawHeader h = header();
+             h.dataSize = 2 * 1024 * 1024;
+             sendWithFds(s, &h, sizeof(h), 0);
+         }},
+        {"truncatedHeader",
+         [](int s) {
+             RawHeader h = header();
+             sendWithFds(s, &h, 20, 0);
+             shutdown(s, SHUT_WR);
+         }},
+        {"truncatedBody",
+         [](int s) {
+             RawHeader h = header();
+             h.dataSize = 100;
+             std::vector<uint8_t> bytes = frame(h, std::vector<uint8_t>(10, 0));
+             sendWithFds(s, bytes.data(), bytes.size(), 0);
+             shutdown(s, SHUT_WR);
+         }},
+        {"undeclaredDescriptors",
+         [](int s) {
+             RawHeader h = header();
+             sendWithFds(s, &h, sizeof(h), 3);
+         }},
+        {"fewerDescriptorsThanDeclared",
+         [](int s) {
+             RawHeader h = header();
+             h.objectCount = 2;
+             h.fdCount = 2;
+             std::vector<uint8_t> bytes = frame(h, {}, {{1, 0, 0}, {1, 0, 0}});
+             sendWithFds(s, bytes.data(), bytes.size(), 1);
+         }},
+        {"descriptorsInTheBody",
+         [](int s) {
+             RawHeader h = header();
+             h.dataSize = 8;
+             sendWithFds(s, &h, sizeof(h), 0);
+             uint8_t body[8] = {};
+             sendWithFds(s, body, sizeof(body), 2);
+         }},
+        {"unknownFrameType",
+         [](int s) {
+             RawHeader h = header();
+             h.type = 9;
+             sendWithFds(s, &h, sizeof(h), 0);
+         }},
+        {"transactionForUnknownObject",
+         [](int s) {
+             RawHeader h = header();
+             h.target = 77;
+             sendWithFds(s, &h, sizeof(h), 0);
+         }},
+        {"unknownObjectType",
+         [](int s) {
+             RawHeader h = header();
+             h.objectCount = 1;
+             std::vector<uint8_t> bytes = frame(h, {}, {{9, 0, 5}});
+             sendWithFds(s, bytes.data(), bytes.size(), 0);
+         }},
+        {"objectOfOursNeverSent",
+         [](int s) {
+             RawHeader h = header();
+             h.objectCount = 1;
+             std::vector<uint8_t> bytes = frame(h, {}, {{3, 0, 99}});
+             sendWithFds(s, bytes.data(), bytes.size(), 0);
+         }},
+        {"replyToNoCall",
+         [](int s) {
+             RawHeader h = header();
+             h.type = 2;
+             h.txid = 5;
+             sendWithFds(s, &h, sizeof(h), 0);
+         }},
+        {"releaseOfReferencesNeverSent",
+         [](int s) {
+             RawHeader h = header();
+             h.type = 3;
+             h.target = 1;
+             h.code = 5;
+             sendWithFds(s, &h, sizeof(h), 0);
+         }},
+};
+
+class MalformedPeerTest : public ::testing::TestWithParam<BadInput> {
+protected:
+    void SetUp() override {
+        ABinderProcess_startThreadPool();
+        static std::atomic<int> counter{0};
+        name = "malformed" + std::to_string(counter++);
+        pid = ServiceLauncher::instance().launch("echoService", {name});
+        ASSERT_GT(pid, 0);
+        echo = waitForEcho(name);
+        ASSERT_NE(echo.get(), nullptr);
+    }
+    void TearDown() override { ServiceLauncher::instance().kill(pid); }
+
+    int serviceFdCount() {
+        int32_t count = -1;
+        call(echo.get(), kFdCount, nullptr,
+             [&count](const AParcel* p) { return AParcel_readInt32(p, &count); });
+        return count;
+    }
+
+    // Waits until the service's descriptor count is back to expected.
+    bool serviceFdCountReturnsTo(int expected) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (serviceFdCount() == expected) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    std::string name;
+    pid_t pid = -1;
+    ndk::SpAIBinder echo;
+};
+
+TEST_P(MalformedPeerTest, ClosesTheConnectionWithoutCrashOrLeak) {
+    int baseline = serviceFdCount();
+    ASSERT_GT(baseline, 0);
+    int raw = connectRaw(name);
+    ASSERT_GE(raw, 0);
+    GetParam().send(raw);
+    EXPECT_TRUE(closedByPeer(raw));
+    close(raw);
+    // The service goes on, holding no descriptor from the bad peer.
+    EXPECT_TRUE(serviceFdCountReturnsTo(baseline));
+    EXPECT_EQ(AIBinder_ping(echo.get()), STATUS_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, MalformedPeerTest, ::testing::ValuesIn(kBadInputs),
+                         [](const ::testing::TestParamInfo<BadInput>& info) {
+                             return info.param.name;
+                         });
+
+// The other direction: a fake service answers a client's call with garbage.
+TEST(MalformedServiceTest, ClientCallFailsAndTheProxyDies) {
+    ABinderProcess_startThreadPool();
+    const std::string name = "fake-service";
+    std::string path = ServiceLauncher::registryDir() + "/" + name;
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(bind(listener, reinterpret_cast<struct sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    int baseline = openFdCount();
+
+    ndk::SpAIBinder proxy(AServiceManager_checkService(name.c_str()));
+    ASSERT_NE(proxy.get(), nullptr);
+    int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(accepted, 0);
+    auto ping = std::async(std::launch::async, [&] { return AIBinder_ping(proxy.get()); });
+    RawHeader request;
+    ASSERT_EQ(recv(accepted, &request, sizeof(request), MSG_WAITALL),
+              static_cast<ssize_t>(sizeof(request)));
+    RawHeader reply = header();
+    reply.type = 2;
+    reply.txid = request.txid;
+    reply.dataSize = 64 * 1024 * 1024;  // over the limit
+    sendWithFds(accepted, &reply, sizeof(reply), 2);
+    ASSERT_EQ(ping.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(ping.get(), STATUS_DEAD_OBJECT);
+    EXPECT_FALSE(AIBinder_isAlive(proxy.get()));
+    EXPECT_TRUE(closedByPeer(accepted));
+    close(accepted);
+    proxy = ndk::SpAIBinder();
+    // Our side of the connection and the two descriptors it was sent are all closed.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (openFdCount() != baseline && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(openFdCount(), baseline);
+    close(listener);
+    unlink(path.c_str());
+}
+
+}  // namespace

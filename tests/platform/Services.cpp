@@ -1,0 +1,37 @@
+// Service processes the tests start through the launcher.
+#include <android/binder_manager.h>
+#include <android/binder_process.h>
+
+#include <cstdlib>
+
+#include "ServiceLauncher.h"
+#include "TestService.h"
+
+using namespace zubo::binder_test;
+
+// args: instance name [, max binder threads]
+ZUBO_TEST_SERVICE(echoService) {
+    uint32_t maxThreads = args.size() > 1 ? static_cast<uint32_t>(std::atoi(args[1].c_str())) : 15;
+    return serveEcho(args.at(0), maxThreads);
+}
+
+// args: instance name
+ZUBO_TEST_SERVICE(otherService) {
+    return serveOther(args.at(0));
+}
+
+// Tries to use the registry folder given in ZUBO_BINDER_DIR; exits 0 if it is refused
+// everywhere (publish, lookup, wait), 1 if anything got through.
+ZUBO_TEST_SERVICE(refusedFolderProbe) {
+    ndk::SpAIBinder service = newEchoService();
+    if (AServiceManager_addService(service.get(), "probe") != EX_ILLEGAL_STATE) return 1;
+    if (AServiceManager_checkService("other/instance") != nullptr) return 1;
+    if (AServiceManager_waitForService("other/instance") != nullptr) return 1;
+    return 0;
+}
+
+// Publishes in the registry folder given in ZUBO_BINDER_DIR; exits 0 on success.
+ZUBO_TEST_SERVICE(publishProbe) {
+    ndk::SpAIBinder service = newEchoService();
+    return AServiceManager_addService(service.get(), args.at(0).c_str()) == EX_NONE ? 0 : 1;
+}

@@ -1,0 +1,136 @@
+// The test interface used by the binder stand-in's cross-process tests: an echo service,
+// a client-side callback object, and helpers to call them.
+#pragma once
+
+#include <android/binder_auto_utils.h>
+#include <android/binder_ibinder.h>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zubo::binder_test {
+
+constexpr const char* kEchoDescriptor = "zubo.test.IEcho";
+constexpr const char* kOtherDescriptor = "zubo.test.IOther";
+constexpr const char* kCallbackDescriptor = "zubo.test.ICallback";
+
+// Echo service transactions.
+enum EchoCode : transaction_code_t {
+    kEchoValues = FIRST_CALL_TRANSACTION,  // Values -> Values
+    kFdInfo,        // fd -> dev, ino, content, a dup of the fd
+    kCallBack,      // binder, int32 x -> what binder's kCallbackPing(x) answered
+    kHold,          // binder -> (keeps it)
+    kDrop,          // -> (drops what it kept)
+    kIdentity,      // -> own pid, calling uid, calling pid, handling-transaction flag
+    kNested,        // callback, int32 depth -> 2 * depth, by calling back and forth
+    kBlock,         // fd -> writes a byte to fd, then never answers
+    kFdCount,       // -> number of open descriptors of the service
+    kReplySize,     // int32 n -> byte vector of n bytes
+    kIncrement,     // int32 x, string s -> x + 1, s
+    kBarrier,       // int32 n -> true once n callers were inside at the same time
+};
+
+// Callback transactions (objects living in the test process).
+enum CallbackCode : transaction_code_t {
+    kCallbackPing = FIRST_CALL_TRANSACTION,  // int32 x -> x + 1000
+    kCallbackNested,                         // int32 depth -> service kNested(depth - 1) + 1
+};
+
+struct Point {
+    int32_t x = 0;
+    int64_t y = 0;
+    std::string label;
+
+    bool operator==(const Point& other) const {
+        return x == other.x && y == other.y && label == other.label;
+    }
+    binder_status_t writeToParcel(AParcel* parcel) const;
+    binder_status_t readFromParcel(const AParcel* parcel);
+};
+
+// Every parcel type the interface carries, for round trips.
+struct Values {
+    int32_t i32 = 0;
+    int64_t i64 = 0;
+    bool flag = false;
+    char16_t ch = 0;
+    float f = 0;
+    double d = 0;
+    std::string text;
+    std::optional<std::string> maybeText;
+    std::vector<uint8_t> bytes;
+    std::vector<int8_t> signedBytes;
+    std::vector<int32_t> ints;
+    std::vector<int64_t> longs;
+    std::vector<bool> flags;
+    std::vector<std::string> texts;
+    std::optional<std::vector<uint8_t>> maybeBytes;
+    Point point;
+    std::optional<Point> maybePoint;
+    std::vector<Point> points;
+
+    bool operator==(const Values& other) const;
+    binder_status_t writeToParcel(AParcel* parcel) const;
+    binder_status_t readFromParcel(const AParcel* parcel);
+};
+
+const AIBinder_Class* echoClass();
+const AIBinder_Class* otherClass();
+const AIBinder_Class* callbackClass();
+
+// A new echo service object (local).
+ndk::SpAIBinder newEchoService();
+// A new object of the other interface.
+ndk::SpAIBinder newOtherService();
+
+// Publishes an echo (or other) service under name and serves forever. For service mains.
+int serveEcho(const std::string& name, uint32_t maxThreads);
+int serveOther(const std::string& name);
+
+// Runs one transaction: write fills the parcel, read takes the reply.
+binder_status_t call(AIBinder* binder, transaction_code_t code,
+                     const std::function<binder_status_t(AParcel*)>& write,
+                     const std::function<binder_status_t(const AParcel*)>& read = nullptr,
+                     binder_flags_t flags = 0);
+
+// Looks up the echo service (waiting for it) and checks its interface.
+ndk::SpAIBinder waitForEcho(const std::string& name);
+
+// A counter that tests wait on with a deadline.
+class Event {
+public:
+    void signal();
+    int count();
+    // True once count() >= n, false if the deadline passes first.
+    bool waitFor(int n, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    int signals = 0;
+};
+
+// The callback object: a local binder whose calls and destruction tests observe.
+struct CallbackState {
+    Event destroyed;
+    Event called;
+    std::mutex lock;
+    bool sawTransaction = false;  // AIBinder_isHandlingTransaction() during a call
+    pid_t callerPid = 0;
+    ndk::SpAIBinder service;  // what kCallbackNested calls
+};
+// A new callback object reporting to state (which must outlive it).
+ndk::SpAIBinder newCallback(CallbackState* state);
+
+// Open descriptors of this process.
+int openFdCount();
+
+}  // namespace zubo::binder_test
