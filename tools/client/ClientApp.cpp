@@ -58,8 +58,7 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
     text->excludes(hex)->excludes(file);
     hex->excludes(file);
     submit->add_option("--fd", line.submit.fdFiles,
-                       "Pass a descriptor of FILE with the request (repeatable; the library "
-                       "does not forward it)")
+                       "Pass a descriptor of FILE with the request (repeatable)")
             ->type_name("FILE");
     submit->add_option("--out", line.submit.out, "Also write the reply bytes to FILE")
             ->type_name("FILE");
@@ -96,8 +95,28 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
                        "input ends it");
 }
 
+// CLI11 reports a mistyped subcommand as a missing one; name it instead.
+bool knownSubcommand(CLI::App& app, const std::vector<std::string>& words) {
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "--library" || word == "--wait-timeout") {
+            ++i;  // its value
+            continue;
+        }
+        if (word.empty() || word[0] == '-') continue;
+        for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+            if (sub->get_name() == word) return true;
+        }
+        std::fflush(stdout);
+        std::fprintf(stderr, "zubo-client: unknown subcommand '%s' (try --help)\n", word.c_str());
+        return false;
+    }
+    return true;
+}
+
 // Parses; returns -1 to go on, else the exit status (help printed, or a usage error).
 int parse(CLI::App& app, std::vector<std::string> words) {
+    if (!knownSubcommand(app, words)) return kExitUsage;
     try {
         std::reverse(words.begin(), words.end());  // CLI11 takes them last-first
         app.parse(words);

@@ -1,0 +1,136 @@
+#include "ChildProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace zubo::tools::testing {
+namespace {
+
+std::vector<std::string> emulatorPrefix() {
+    std::vector<std::string> words;
+    const char* value = std::getenv("ZUBO_TEST_EMULATOR");
+    if (value == nullptr) return words;
+    std::istringstream in(value);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+int decode(int waitStatus) {
+    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+    return -1;
+}
+
+}  // namespace
+
+std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
+                                                  const std::string& stdoutPath,
+                                                  const std::string& stderrPath, bool pipeStdin) {
+    std::vector<std::string> words = emulatorPrefix();
+    words.insert(words.end(), argv.begin(), argv.end());
+    std::vector<char*> args;
+    for (std::string& word : words) args.push_back(word.data());
+    args.push_back(nullptr);
+
+    int fds[2] = {-1, -1};
+    if (pipeStdin && pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+    pid_t child = fork();
+    if (child < 0) return nullptr;
+    if (child == 0) {
+        // Only async-signal-safe calls from here on.
+        int in = pipeStdin ? fds[0] : open("/dev/null", O_RDONLY);
+        int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    if (pipeStdin) close(fds[0]);
+    return std::unique_ptr<ChildProcess>(new ChildProcess(child, pipeStdin ? fds[1] : -1));
+}
+
+ChildProcess::~ChildProcess() {
+    closeStdin();
+    if (!status) {
+        kill(child, SIGKILL);
+        int waitStatus = 0;
+        while (waitpid(child, &waitStatus, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+bool ChildProcess::writeLine(const std::string& line) {
+    if (stdinFd < 0) return false;
+    std::string text = line + "\n";
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(stdinFd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void ChildProcess::closeStdin() {
+    if (stdinFd >= 0) close(stdinFd);
+    stdinFd = -1;
+}
+
+void ChildProcess::signal(int number) {
+    if (!status) kill(child, number);
+}
+
+std::optional<int> ChildProcess::waitExit(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!status) {
+        int waitStatus = 0;
+        pid_t done = waitpid(child, &waitStatus, WNOHANG);
+        if (done == child) {
+            status = decode(waitStatus);
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool waitForText(const std::string& path, const std::string& text,
+                 std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (readText(path).find(text) != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+size_t countOf(const std::string& haystack, const std::string& text) {
+    size_t count = 0;
+    for (size_t at = haystack.find(text); at != std::string::npos;
+         at = haystack.find(text, at + text.size())) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace zubo::tools::testing

@@ -1,0 +1,204 @@
+// The tools' main paths, one per subcommand, through their command lines: the simulator runs a
+// scenario in one process, the client drives the real library against it from another.
+#include <signal.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ToolsFixture.h"
+
+namespace zubo::tools::testing {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class ToolsEndToEndTest : public ToolsFixture {};
+
+TEST_F(ToolsEndToEndTest, SubmitPrintsReplyBytesAndWhatTheReplyDescriptorLeadsTo) {
+    auto sim = startSim({"--scenario", scenario("camera.json")});
+    ToolResult result = runClient({"submit", "capture", "--text", "exposure=10ms"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("reply: 19 bytes \"captured frame 0002\"\n"));
+    EXPECT_THAT(result.out,
+                HasSubstr("reply fd0: 51 bytes \"frame 0002: 4x2 grey pixels 11 21 31 41 51 61 "
+                          "71 81\"\n"));
+    EXPECT_THAT(readText(path("sim.out")),
+                HasSubstr("request #1 \"capture\" payload 13 bytes \"exposure=10ms\", 0 fds"));
+}
+
+TEST_F(ToolsEndToEndTest, SubmitReplyFromAFileDescriptorAndBase64Payload) {
+    auto sim = startSim({"--scenario", scenario("camera.json")});
+    ToolResult result = runClient({"submit", "getCalibration"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("reply: 14 bytes \"calibration v3\"\n"));
+    EXPECT_THAT(result.out, HasSubstr("reply fd0: 55 bytes \"lens-shading: 1.00"));
+}
+
+TEST_F(ToolsEndToEndTest, SubmitToEchoSendsHexPayloadAndDescriptorAndWritesTheReplyToAFile) {
+    auto sim = startSim({});
+    std::string passed = writeFile("passed.txt", "host's own descriptor");
+    ToolResult result = runClient({"submit", "ping", "--hex", "00 01 ff 7f", "--fd", passed,
+                                   "--out", path("reply.bin")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("reply: 4 bytes 00 01 ff 7f\n"));
+    EXPECT_THAT(result.out, HasSubstr("wrote 4 bytes to " + path("reply.bin")));
+    EXPECT_EQ(readText(path("reply.bin")), std::string("\x00\x01\xff\x7f", 4));
+    EXPECT_THAT(readText(path("sim.out")),
+                HasSubstr("request #1 \"ping\" payload 4 bytes 00 01 ff 7f, 1 fd; fd0: 21 bytes "
+                          "\"host's own descriptor\""));
+    // The echo's descriptor comes back as a new descriptor of the same file.
+    EXPECT_THAT(result.out, HasSubstr("reply fd0: 21 bytes \"host's own descriptor\"\n"));
+}
+
+TEST_F(ToolsEndToEndTest, SetCallbackRegistersWithTheService) {
+    auto sim = startSim({});
+    ToolResult result = runClient({"set-callback"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("set-callback: 1 (a callback registration is in force)"));
+    EXPECT_THAT(readText(path("sim.out")), HasSubstr("registerCallback: host callback registered"));
+}
+
+TEST_F(ToolsEndToEndTest, HasCallbackInAProcessThatNeverRegisteredAnswersMinusOne) {
+    auto sim = startSim({});
+    ToolResult result = runClient({"has-callback"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.out, HasSubstr("has-callback: -1 (no callback registration in force)"));
+}
+
+TEST_F(ToolsEndToEndTest, ListenAnswersServiceCallbacksAndRegistersAgainAfterADeath) {
+    auto sim = startSim({"--scenario", scenario("camera.json")});
+    std::string answerFile = writeFile("answer.txt", "host answer file");
+    auto listen = startClient({"listen", "--reregister", "--reply-text", "ack", "--reply-fd",
+                               answerFile},
+                              "listen");
+    ASSERT_TRUE(waitForText(path("sim.out"), "host answered #1", patience()))
+            << readText(path("sim.out")) << readText(path("listen.err"));
+    EXPECT_THAT(readText(path("sim.out")),
+                HasSubstr("host answered #1: \"frameReady\" payload 3 bytes \"ack\", 1 fd; fd0: 16 "
+                          "bytes \"host answer file\", result 0"));
+    ASSERT_TRUE(waitForText(path("listen.out"), "  answered \"frameReady\"", patience()));
+    EXPECT_THAT(readText(path("listen.out")),
+                AllOf(HasSubstr("set-callback: 1"),
+                      HasSubstr("callback \"frameReady\": payload 16 bytes \"frame 0001 ready\", "
+                                "1 fd; fd0: 51 bytes")));
+
+    // A service request triggered by another host reaches the listening one too.
+    EXPECT_EQ(runClient({"submit", "capture"}).status, 0);
+    ASSERT_TRUE(waitForText(path("listen.out"), "callback \"captureStats\": payload 4 bytes 00 02 "
+                                                "7f ff",
+                            patience()));
+
+    sim->signal(SIGKILL);
+    ASSERT_TRUE(sim->waitExit(patience()).has_value());
+    ASSERT_TRUE(waitForText(path("listen.out"), "has-callback: -1", patience()))
+            << readText(path("listen.out"));
+    EXPECT_THAT(readText(path("listen.out")),
+                HasSubstr("death notice: zuboCameraProviderServiceDied"));
+
+    auto restarted = startSim({"--scenario", scenario("camera.json")}, "sim2");
+    ASSERT_TRUE(waitForText(path("sim2.out"), "host answered #1", patience()))
+            << readText(path("listen.out"));
+    EXPECT_EQ(countOf(readText(path("listen.out")), "set-callback: 1"), 2u);
+
+    listen->signal(SIGINT);
+    EXPECT_EQ(listen->waitExit(patience()), 0);
+    EXPECT_THAT(readText(path("listen.out")), HasSubstr("stopped"));
+}
+
+TEST_F(ToolsEndToEndTest, SessionIsOneHostAcrossAServiceDeath) {
+    auto sim = startSim({});
+    auto session = startClient({"session"}, "session", true);
+    ASSERT_TRUE(session->writeLine("set-callback"));
+    ASSERT_TRUE(waitForText(path("session.out"), "[done 1: exit 0]", patience()));
+    ASSERT_TRUE(session->writeLine("has-callback"));
+    ASSERT_TRUE(waitForText(path("session.out"), "[done 2: exit 0]", patience()))
+            << readText(path("session.out"));
+    sim->signal(SIGKILL);
+    ASSERT_TRUE(session->writeLine("wait-death"));
+    ASSERT_TRUE(waitForText(path("session.out"), "[done 3: exit 0]", patience()))
+            << readText(path("session.out"));
+    ASSERT_TRUE(session->writeLine("has-callback"));
+    ASSERT_TRUE(waitForText(path("session.out"), "[done 4: exit 1]", patience()))
+            << readText(path("session.out"));
+    auto restarted = startSim({}, "sim2");
+    ASSERT_TRUE(session->writeLine("submit again --text 'two words'"));
+    ASSERT_TRUE(waitForText(path("session.out"), "[done 5: exit 0]", patience()))
+            << readText(path("session.out"));
+    EXPECT_THAT(readText(path("session.out")), HasSubstr("reply: 9 bytes \"two words\""));
+    session->closeStdin();
+    EXPECT_EQ(session->waitExit(patience()), 0);
+}
+
+TEST_F(ToolsEndToEndTest, RequestToAProviderThatDiesInTheCallFails) {
+    auto sim = startSim({"--scenario", scenario("crash.json")});
+    ToolResult result = runClient({"submit", "dieInCall"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, HasSubstr("the request did not get through"));
+    EXPECT_EQ(sim->waitExit(patience()), 4);
+}
+
+TEST_F(ToolsEndToEndTest, ProviderAbortsAfterReplyingWhenTheScenarioSaysSo) {
+    auto sim = startSim({"--scenario", scenario("crash.json")});
+    ToolResult result = runClient({"submit", "crash"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("reply: 12 bytes \"crashing now\""));
+    EXPECT_EQ(sim->waitExit(patience()), 128 + SIGABRT);
+}
+
+TEST_F(ToolsEndToEndTest, ClientGivesUpWhenTheServiceIsNotPublished) {
+    ToolResult result = runClient({"--wait-timeout", "0.3", "submit", "capture"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, HasSubstr("is not published (waited 0.3 s; see --wait-timeout)"));
+}
+
+TEST_F(ToolsEndToEndTest, VerboseShowsTheLibraryLogAndQuietHidesIt) {
+    auto sim = startSim({});
+    ToolResult verbose = runClient({"-v", "submit", "ping"});
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_THAT(verbose.err, HasSubstr("log D RQS-CamProConn: submit submitToKmx 5 0"));
+    ToolResult quiet = runClient({"submit", "ping"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_THAT(quiet.err, Not(HasSubstr("RQS-CamProConn")));
+}
+
+class SimStopTest : public ToolsFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SimStopTest, StopsCleanlyOnSignal) {
+    auto sim = startSim({});
+    sim->signal(GetParam());
+    EXPECT_EQ(sim->waitExit(patience()), 0);
+    EXPECT_THAT(readText(path("sim.out")),
+                HasSubstr(GetParam() == SIGINT ? "stopping on SIGINT" : "stopping on SIGTERM"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SimStopTest, ::testing::Values(SIGINT, SIGTERM));
+
+class ShippedScenarioTest : public ToolsFixture,
+                            public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ShippedScenarioTest, LoadsAndServes) {
+    auto sim = startSim({"--scenario", scenario(GetParam())});
+    ToolResult result = runClient({"submit", "anything"});
+    EXPECT_EQ(result.status, 0) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ShippedScenarioTest,
+                         ::testing::Values("camera.json", "echo.json", "crash.json"));
+
+class HelpTest : public ToolsFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HelpTest, EverySubcommandHasHelp) {
+    ToolResult result = runClient({GetParam(), "--help"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_THAT(result.out, HasSubstr(GetParam()));
+    EXPECT_THAT(result.out, HasSubstr("Usage"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Subcommands, HelpTest,
+                         ::testing::Values("submit", "set-callback", "has-callback", "listen",
+                                           "session", "wait-death"));
+
+}  // namespace
+}  // namespace zubo::tools::testing
