@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "Parcel.h"
 #include "ProxyBinder.h"
 #include "Reaper.h"
+#include "Spin.h"
 #include "ThreadPool.h"
 
 // A transaction received from the peer, waiting for a thread to run it.
@@ -32,6 +34,8 @@ struct Connection::Incoming {
 // A call of ours waiting for the peer's reply. Lives on the calling thread's stack.
 struct Connection::PendingCall {
     std::condition_variable wake;
+    // Set with done or a nested call, so the caller can watch it without the lock.
+    std::atomic<bool> signalled{false};
     bool done = false;
     binder_status_t status = STATUS_OK;
     std::unique_ptr<AParcel> reply;
@@ -256,6 +260,9 @@ binder_status_t Connection::transact(uint64_t target, transaction_code_t code, A
 }
 
 binder_status_t Connection::waitForReply(PendingCall& call, AParcel** out) {
+    // Replies mostly come within microseconds; watching for them briefly saves the caller a
+    // sleep and a wake-up on the critical path.
+    spinUntil([&call] { return call.signalled.load(std::memory_order_acquire); });
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
         call.wake.wait(guard, [&call] { return call.done || !call.nested.empty(); });
@@ -360,6 +367,7 @@ bool Connection::handleTransaction(wire::Frame& frame, const char** why) {
         auto call = pending.find(h.nestedIn);
         if (call != pending.end()) {
             call->second->nested.push_back(std::move(incoming));
+            call->second->signalled.store(true, std::memory_order_release);
             call->second->wake.notify_all();
             return true;
         }
@@ -387,6 +395,7 @@ bool Connection::handleReply(wire::Frame& frame, const char** why) {
     call->status = static_cast<binder_status_t>(frame.header.code);
     call->reply = std::move(reply);
     call->done = true;
+    call->signalled.store(true, std::memory_order_release);
     call->wake.notify_all();
     return true;
 }

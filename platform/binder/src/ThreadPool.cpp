@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "Log.h"
+#include "Spin.h"
 
 ThreadPool& ThreadPool::instance() {
     // Never destroyed: binder threads may still run while the process exits.
@@ -14,6 +15,7 @@ ThreadPool& ThreadPool::instance() {
 void ThreadPool::post(std::function<void()> work) {
     std::lock_guard<std::mutex> guard(lock);
     queue.push_back(std::move(work));
+    queued.fetch_add(1, std::memory_order_release);
     if (waiting > 0) wake.notify_one();
     spawnIfNeededLocked();
 }
@@ -61,6 +63,9 @@ void ThreadPool::spawnIfNeededLocked() {
 
 void ThreadPool::run() {
     for (;;) {
+        // An idle thread watches the queue briefly before sleeping, so a call arriving right
+        // after the last one starts without a wake-up.
+        spinUntil([this] { return queued.load(std::memory_order_acquire) > 0; });
         std::function<void()> work;
         {
             std::unique_lock<std::mutex> guard(lock);
@@ -69,6 +74,7 @@ void ThreadPool::run() {
             waiting--;
             work = std::move(queue.front());
             queue.pop_front();
+            queued.fetch_sub(1, std::memory_order_relaxed);
         }
         work();
     }

@@ -3,6 +3,7 @@
 // that joined it. Until the pool is started or joined, queued work waits, as on a device.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -28,6 +29,7 @@ private:
     std::mutex lock;
     std::condition_variable wake;
     std::deque<std::function<void()>> queue;  // guarded by lock
+    std::atomic<size_t> queued{0};            // queue.size(), readable without the lock
     bool started = false;                      // guarded by lock
     uint32_t maxThreads = 15;                  // guarded by lock
     uint32_t spawned = 0;                      // guarded by lock

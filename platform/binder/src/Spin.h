@@ -1,0 +1,20 @@
+// Brief busy-waiting before blocking, for hand-offs that usually complete within microseconds.
+#pragma once
+
+#include <chrono>
+
+// Returns once ready() holds or a short while has passed (then the caller blocks as usual).
+template <typename Ready>
+inline bool spinUntil(const Ready& ready) {
+    constexpr auto kSpin = std::chrono::microseconds(50);
+    auto deadline = std::chrono::steady_clock::now() + kSpin;
+    for (int i = 0;; i++) {
+        if (ready()) return true;
+        if ((i & 63) == 63 && std::chrono::steady_clock::now() >= deadline) return false;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+}
