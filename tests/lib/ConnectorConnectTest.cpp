@@ -10,9 +10,9 @@ namespace {
 
 using Connector = CameraProviderConnectorAidl;
 
-class ConnectTest : public ConnectorTestBase {};
+class ConnectorConnectTest : public ConnectorTestBase {};
 
-TEST_F(ConnectTest, ConstructionContactsNothing) {
+TEST_F(ConnectorConnectTest, ConstructionContactsNothing) {
     Connector connector(nullptr);
     EXPECT_EQ(ABinderTesting_waitForServiceCallCount(), 0);
     EXPECT_EQ(ABinderTesting_liveDeathRecipientCount(), 1);
@@ -20,7 +20,7 @@ TEST_F(ConnectTest, ConstructionContactsNothing) {
     EXPECT_TRUE(messages().empty());
 }
 
-TEST_F(ConnectTest, ConnectingWhenConnectedLogsNothingAndLooksNothingUp) {
+TEST_F(ConnectorConnectTest, ConnectingWhenConnectedLogsNothingAndLooksNothingUp) {
     startProvider();
     Connector connector(nullptr);
     connector.connectZuboCameraProvider();
@@ -35,7 +35,7 @@ TEST_F(ConnectTest, ConnectingWhenConnectedLogsNothingAndLooksNothingUp) {
     EXPECT_EQ(ABinderTesting_linkToDeathCallCount(), 1);
 }
 
-TEST_F(ConnectTest, LookupBlocksUntilPublished) {
+TEST_F(ConnectorConnectTest, LookupBlocksUntilPublished) {
     Connector connector(nullptr);
     std::atomic<bool> done{false};
     std::thread connecting([&] {
@@ -50,7 +50,7 @@ TEST_F(ConnectTest, LookupBlocksUntilPublished) {
     EXPECT_EQ(messages(), (std::vector<std::string>{kConnect, kConnectSucceeded}));
 }
 
-TEST_F(ConnectTest, ConcurrentConnectsMakeOneLookup) {
+TEST_F(ConnectorConnectTest, ConcurrentConnectsMakeOneLookup) {
     Connector connector(nullptr);
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i) {
@@ -67,7 +67,7 @@ TEST_F(ConnectTest, ConcurrentConnectsMakeOneLookup) {
     EXPECT_EQ(messages(), (std::vector<std::string>{kConnect, kConnectSucceeded}));
 }
 
-TEST_F(ConnectTest, WrongInterfaceFailsOnEveryAttempt) {
+TEST_F(ConnectorConnectTest, WrongInterfaceFailsOnEveryAttempt) {
     startProvider(Service::wrongInterface);
     Connector connector(nullptr);
     connector.connectZuboCameraProvider();
@@ -80,9 +80,9 @@ TEST_F(ConnectTest, WrongInterfaceFailsOnEveryAttempt) {
     EXPECT_EQ(ABinderTesting_linkToDeathCallCount(), 0);
 }
 
-class DeathTest : public ConnectorTestBase {};
+class ConnectorDeathTest : public ConnectorTestBase {};
 
-TEST_F(DeathTest, HostIsToldOnceAfterStateIsCleared) {
+TEST_F(ConnectorDeathTest, HostIsToldOnceAfterStateIsCleared) {
     Connector* connector = nullptr;
     std::vector<std::string> logAtNotice;
     bool registeredAtNotice = true;
@@ -119,7 +119,7 @@ TEST_F(DeathTest, HostIsToldOnceAfterStateIsCleared) {
     EXPECT_EQ(host.callsOf(kServiceDied).size(), 1u);
 }
 
-TEST_F(DeathTest, WithoutHostCallbackOnlyTheStateIsCleared) {
+TEST_F(ConnectorDeathTest, WithoutHostCallbackOnlyTheStateIsCleared) {
     startProvider();
     Connector connector(nullptr);
     connector.setCallbackToKmx(nullptr);
@@ -131,7 +131,7 @@ TEST_F(DeathTest, WithoutHostCallbackOnlyTheStateIsCleared) {
     EXPECT_EQ(messages(), (std::vector<std::string>{kDied}));
 }
 
-TEST_F(DeathTest, HandlingWithoutProxySkipsUnlinkButStillTellsHost) {
+TEST_F(ConnectorDeathTest, HandlingWithoutProxySkipsUnlinkButStillTellsHost) {
     RecordingCallback host;
     Connector connector(&host);
     connector.cameraProviderDied();
@@ -141,7 +141,7 @@ TEST_F(DeathTest, HandlingWithoutProxySkipsUnlinkButStillTellsHost) {
     EXPECT_EQ(messages(), (std::vector<std::string>{kDied}));
 }
 
-TEST_F(DeathTest, FlagStaysFalseAfterASubmissionReconnects) {
+TEST_F(ConnectorDeathTest, FlagStaysFalseAfterASubmissionReconnects) {
     startProvider();
     Connector connector(nullptr);
     connector.setCallbackToKmx(nullptr);
@@ -165,9 +165,9 @@ struct ReentryCase {
     friend void PrintTo(const ReentryCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class DeathReentryTest : public DeathTest, public ::testing::WithParamInterface<ReentryCase> {};
+class ConnectorDeathReentryTest : public ConnectorDeathTest, public ::testing::WithParamInterface<ReentryCase> {};
 
-TEST_P(DeathReentryTest, CallFromNoticeReconnectsWhenProviderReturns) {
+TEST_P(ConnectorDeathReentryTest, CallFromNoticeReconnectsWhenProviderReturns) {
     Connector* connector = nullptr;
     std::atomic<bool> done{false};
     std::string echoed;
@@ -201,12 +201,12 @@ TEST_P(DeathReentryTest, CallFromNoticeReconnectsWhenProviderReturns) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Reentry, DeathReentryTest,
+INSTANTIATE_TEST_SUITE_P(Reentry, ConnectorDeathReentryTest,
                          ::testing::Values(ReentryCase{"submit", true},
                                            ReentryCase{"register", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DeathTest, DestructionWhileConnectedNeitherUnlinksNorTellsHost) {
+TEST_F(ConnectorDeathTest, DestructionWhileConnectedNeitherUnlinksNorTellsHost) {
     RecordingCallback host;
     startProvider();
     auto connector = std::make_unique<Connector>(&host);

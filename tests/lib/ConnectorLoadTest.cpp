@@ -9,9 +9,9 @@ namespace {
 
 using Connector = CameraProviderConnectorAidl;
 
-class LoadTest : public ConnectorTestBase {};
+class ConnectorLoadTest : public ConnectorTestBase {};
 
-TEST_F(LoadTest, SubmittersSurviveRepeatedDeathsWithoutLeaks) {
+TEST_F(ConnectorLoadTest, SubmittersSurviveRepeatedDeathsWithoutLeaks) {
     constexpr int kThreads = 4;
     constexpr int kRestarts = 3;
     Connector connector(nullptr);

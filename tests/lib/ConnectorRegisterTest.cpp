@@ -11,7 +11,7 @@ constexpr const char* kSetE = "set callback to kmx aidl E";
 constexpr const char* kSetSucceeded = "set callback to kmx aidl succeeded";
 constexpr const char* kSetX = "set callback to kmx aidl X";
 
-class RegisterTest : public ConnectorTestBase {
+class ConnectorRegisterTest : public ConnectorTestBase {
   protected:
     void SetUp() override {
         ConnectorTestBase::SetUp();
@@ -22,15 +22,18 @@ class RegisterTest : public ConnectorTestBase {
         return std::stoi(stats.substr(0, stats.find(' ')));
     }
 
+    // Declared before the connector, so they outlive it: a death notice may come at any time
+    // until the connector is gone.
     RecordingCallback host;
+    RecordingCallback second;
     Connector connector{nullptr};
 };
 
-TEST_F(RegisterTest, NewConnectorHasNoRegistration) {
+TEST_F(ConnectorRegisterTest, NewConnectorHasNoRegistration) {
     EXPECT_FALSE(connector.hasSetCallback());
 }
 
-TEST_F(RegisterTest, ConnectedSuccessLogsExactly) {
+TEST_F(ConnectorRegisterTest, ConnectedSuccessLogsExactly) {
     connector.connectZuboCameraProvider();
     log.clear();
     connector.setCallbackToKmx(&host);
@@ -38,13 +41,13 @@ TEST_F(RegisterTest, ConnectedSuccessLogsExactly) {
     EXPECT_TRUE(connector.hasSetCallback());
 }
 
-TEST_F(RegisterTest, ConnectStepLogsBeforeEntryLine) {
+TEST_F(ConnectorRegisterTest, ConnectStepLogsBeforeEntryLine) {
     connector.setCallbackToKmx(&host);
     EXPECT_EQ(messages(),
               (std::vector<std::string>{kConnect, kConnectSucceeded, kSetE, kSetSucceeded, kSetX}));
 }
 
-TEST_F(RegisterTest, NoProxyFailsButKeepsTheHostCallback) {
+TEST_F(ConnectorRegisterTest, NoProxyFailsButKeepsTheHostCallback) {
     startProvider(Service::wrongInterface);
     connector.setCallbackToKmx(&host);
     EXPECT_EQ(messages(),
@@ -57,7 +60,7 @@ TEST_F(RegisterTest, NoProxyFailsButKeepsTheHostCallback) {
     EXPECT_EQ(host.callsOf(kServiceDied).size(), 1u);
 }
 
-TEST_F(RegisterTest, NullWithoutHostCallbackStillRegisters) {
+TEST_F(ConnectorRegisterTest, NullWithoutHostCallbackStillRegisters) {
     connector.setCallbackToKmx(nullptr);
     EXPECT_TRUE(connector.hasSetCallback());
     EXPECT_EQ(registrations(), 1);
@@ -65,7 +68,7 @@ TEST_F(RegisterTest, NullWithoutHostCallbackStillRegisters) {
     EXPECT_EQ(submitText(connector, "callback", "ping"), "");
 }
 
-TEST_F(RegisterTest, NullKeepsTheEarlierCallbackAndRegistersAgain) {
+TEST_F(ConnectorRegisterTest, NullKeepsTheEarlierCallbackAndRegistersAgain) {
     connector.setCallbackToKmx(&host);
     connector.setCallbackToKmx(nullptr);
     EXPECT_EQ(registrations(), 2);
@@ -75,8 +78,7 @@ TEST_F(RegisterTest, NullKeepsTheEarlierCallbackAndRegistersAgain) {
     EXPECT_EQ(host.callsOf("fromService").size(), 2u);
 }
 
-TEST_F(RegisterTest, LaterNonNullCallbackReplacesTheEarlierOne) {
-    RecordingCallback second;
+TEST_F(ConnectorRegisterTest, LaterNonNullCallbackReplacesTheEarlierOne) {
     connector.setCallbackToKmx(&host);
     connector.setCallbackToKmx(&second);
     submitText(connector, "callback", "ping");
@@ -84,7 +86,7 @@ TEST_F(RegisterTest, LaterNonNullCallbackReplacesTheEarlierOne) {
     EXPECT_EQ(second.callsOf("fromService").size(), 2u);
 }
 
-TEST_F(RegisterTest, FailureAfterSuccessLeavesTheFlagTrue) {
+TEST_F(ConnectorRegisterTest, FailureAfterSuccessLeavesTheFlagTrue) {
     connector.setCallbackToKmx(&host);
     ASSERT_TRUE(connector.hasSetCallback());
     submitText(connector, "reject-registrations");
@@ -99,7 +101,7 @@ TEST_F(RegisterTest, FailureAfterSuccessLeavesTheFlagTrue) {
     EXPECT_TRUE(connector.hasSetCallback());
 }
 
-TEST_F(RegisterTest, AfterDeathTheNextRegistrationReconnects) {
+TEST_F(ConnectorRegisterTest, AfterDeathTheNextRegistrationReconnects) {
     connector.setCallbackToKmx(&host);
     stopProvider();
     ASSERT_TRUE(waitUntil([&] { return !connector.hasSetCallback(); }));
@@ -112,7 +114,7 @@ TEST_F(RegisterTest, AfterDeathTheNextRegistrationReconnects) {
     EXPECT_EQ(registrations(), 1);
 }
 
-TEST_F(RegisterTest, DeathDuringRegistrationLeavesTheFlagFalse) {
+TEST_F(ConnectorRegisterTest, DeathDuringRegistrationLeavesTheFlagFalse) {
     // The provider calls the new callback while registering it; the host's handler runs the
     // death handling right then, as a death notice landing mid-registration would.
     bool died = false;
@@ -132,6 +134,9 @@ TEST_F(RegisterTest, DeathDuringRegistrationLeavesTheFlagFalse) {
     // A registration with no death in between counts again.
     connector.setCallbackToKmx(nullptr);
     EXPECT_TRUE(connector.hasSetCallback());
+    // `dying` is the connector's callback now; let the last notice reach it while it lives.
+    stopProvider();
+    EXPECT_TRUE(dying.waitForCalls(kServiceDied, 2));
 }
 
 }  // namespace

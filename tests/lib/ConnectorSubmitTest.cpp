@@ -15,7 +15,7 @@ std::string submitFailed(const void* proxy) {
     return "submit to kmx aidl failed " + pointerText(proxy);
 }
 
-class SubmitTest : public ConnectorTestBase {
+class ConnectorSubmitTest : public ConnectorTestBase {
   protected:
     void SetUp() override {
         ConnectorTestBase::SetUp();
@@ -27,20 +27,20 @@ class SubmitTest : public ConnectorTestBase {
     Connector connector{nullptr};
 };
 
-TEST_F(SubmitTest, ConnectedSuccessLogsEntryAndExitOnly) {
+TEST_F(ConnectorSubmitTest, ConnectedSuccessLogsEntryAndExitOnly) {
     connector.connectZuboCameraProvider();
     log.clear();
     EXPECT_EQ(submitText(connector, "echo", "abc"), "abc");
     EXPECT_EQ(messages(), (std::vector<std::string>{kSubmitE, kSubmitX}));
 }
 
-TEST_F(SubmitTest, FirstSubmissionConnectsBetweenEntryAndExit) {
+TEST_F(ConnectorSubmitTest, FirstSubmissionConnectsBetweenEntryAndExit) {
     EXPECT_EQ(submitText(connector, "echo", "abc"), "abc");
     EXPECT_EQ(messages(),
               (std::vector<std::string>{kSubmitE, kConnect, kConnectSucceeded, kSubmitX}));
 }
 
-TEST_F(SubmitTest, CommandAndPayloadArriveByteForByte) {
+TEST_F(ConnectorSubmitTest, CommandAndPayloadArriveByteForByte) {
     // Unknown commands come back as command, zero byte, payload.
     const std::string payload("a\0b\xff", 4);
     EXPECT_EQ(submitText(connector, "some.command", payload),
@@ -61,9 +61,9 @@ struct UnpackCase {
     friend void PrintTo(const UnpackCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class UnpackTest : public SubmitTest, public ::testing::WithParamInterface<UnpackCase> {};
+class ConnectorUnpackTest : public ConnectorSubmitTest, public ::testing::WithParamInterface<UnpackCase> {};
 
-TEST_P(UnpackTest, ReplyReplacesOnlyWhatItCarries) {
+TEST_P(ConnectorUnpackTest, ReplyReplacesOnlyWhatItCarries) {
     const UnpackCase& c = GetParam();
     std::vector<uint8_t> outData = bytes(c.outDataBefore);
     std::vector<int32_t> outFds;
@@ -98,7 +98,7 @@ TEST_P(UnpackTest, ReplyReplacesOnlyWhatItCarries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-        Replies, UnpackTest,
+        Replies, ConnectorUnpackTest,
         ::testing::Values(
                 UnpackCase{"EmptyReplyLeavesBoth", "empty", "", "keep", 2, "keep", {}},
                 UnpackCase{"ShorterPayloadShrinks", "echo", "xyz", "0123456789", 0, "xyz", {}},
@@ -110,13 +110,13 @@ INSTANTIATE_TEST_SUITE_P(
                            {"fd0", "fd1", "fd2"}}),
         [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SubmitTest, EmptyDataIsStillSent) {
+TEST_F(ConnectorSubmitTest, EmptyDataIsStillSent) {
     EXPECT_EQ(stats(), "0 1");
     EXPECT_EQ(submitText(connector, "ping", ""), std::string("ping\0", 5));
     EXPECT_EQ(stats(), "0 3");
 }
 
-TEST_F(SubmitTest, CallerDescriptorsAreForwardedAsDuplicates) {
+TEST_F(ConnectorSubmitTest, CallerDescriptorsAreForwardedAsDuplicates) {
     int a = memfdWith("first");
     int b = memfdWith("second");
     std::vector<uint8_t> out;
@@ -131,7 +131,7 @@ TEST_F(SubmitTest, CallerDescriptorsAreForwardedAsDuplicates) {
     for (int fd : {a, b, outFds[0], outFds[1]}) close(fd);
 }
 
-TEST_F(SubmitTest, UnduplicableCallerDescriptorSendsNothing) {
+TEST_F(ConnectorSubmitTest, UnduplicableCallerDescriptorSendsNothing) {
     connector.connectZuboCameraProvider();
     ASSERT_EQ(stats(), "0 1");
     int a = memfdWith("first");
@@ -154,7 +154,7 @@ TEST_F(SubmitTest, UnduplicableCallerDescriptorSendsNothing) {
     close(a);
 }
 
-TEST_F(SubmitTest, ErrorStatusIsLoggedAndLeavesOutputs) {
+TEST_F(ConnectorSubmitTest, ErrorStatusIsLoggedAndLeavesOutputs) {
     connector.connectZuboCameraProvider();
     log.clear();
     std::vector<uint8_t> out = bytes("untouched");
@@ -169,7 +169,7 @@ TEST_F(SubmitTest, ErrorStatusIsLoggedAndLeavesOutputs) {
               0u);
 }
 
-TEST_F(SubmitTest, NoProxyLogsNullAndCallsNothing) {
+TEST_F(ConnectorSubmitTest, NoProxyLogsNullAndCallsNothing) {
     startProvider(Service::wrongInterface);
     std::vector<uint8_t> out = bytes("untouched");
     std::vector<int32_t> outFds;
@@ -179,7 +179,7 @@ TEST_F(SubmitTest, NoProxyLogsNullAndCallsNothing) {
                                                     submitFailed(nullptr), kSubmitX}));
 }
 
-TEST_F(SubmitTest, ReplyDescriptorThatCannotBeDuplicatedGivesMinusOne) {
+TEST_F(ConnectorSubmitTest, ReplyDescriptorThatCannotBeDuplicatedGivesMinusOne) {
     connector.connectZuboCameraProvider();
     // Leave exactly two free descriptor slots: enough to receive the reply's two descriptors,
     // none for the duplicates.

@@ -11,14 +11,14 @@ void RecordingCallback::onCallback(const std::string& command, const std::vector
     for (int32_t fd : fds) {
         call.fdContents.push_back(contentsOf(fd));
     }
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        recorded.push_back(call);
-    }
-    changed.notify_all();
+    // Recorded once answered, so a test that waits for the call also sees what its answer did.
     if (answer) {
         answer(call, outCommand, outData, outFds);
     }
+    // Notified under the lock: a waiter may destroy this object as soon as it wakes.
+    std::lock_guard<std::mutex> guard(mutex);
+    recorded.push_back(call);
+    changed.notify_all();
 }
 
 std::vector<CallbackCall> RecordingCallback::calls() const {

@@ -22,7 +22,7 @@ struct CallbackCall {
 
 class RecordingCallback : public KMXCallback {
   public:
-    // Runs inside onCallback, after the call is recorded; fills the answer.
+    // Runs inside onCallback, before the call is recorded; fills the answer.
     using Answer = std::function<void(const CallbackCall& call, std::string& outCommand,
                                       std::vector<uint8_t>& outData,
                                       std::vector<int32_t>& outFds)>;
