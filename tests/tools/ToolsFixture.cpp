@@ -20,7 +20,18 @@ void ToolsFixture::SetUp() {
 }
 
 void ToolsFixture::TearDown() {
+    // A sanitizer report in a tool fails the test even when the tool's exit status went unseen
+    // (a provider killed at the end of a test, say).
     std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        if (entry.path().extension() != ".err") continue;
+        std::string text = readText(entry.path().string());
+        for (const char* report : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer",
+                                   "ERROR: LeakSanitizer", "runtime error:"}) {
+            EXPECT_EQ(text.find(report), std::string::npos)
+                    << entry.path().filename() << " holds a sanitizer report:\n" << text;
+        }
+    }
     std::filesystem::remove_all(folder, ignored);
 }
 
