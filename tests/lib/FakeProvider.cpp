@@ -1,5 +1,7 @@
 #include "FakeProvider.h"
 
+#include "Descriptors.h"
+
 #include <android/binder_ibinder.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
@@ -11,25 +13,10 @@
 namespace {
 
 ndk::ScopedFileDescriptor memfdWith(const std::string& contents) {
-    int fd = memfd_create("fake-provider", MFD_CLOEXEC);
-    if (fd >= 0 && write(fd, contents.data(), contents.size()) != ssize_t(contents.size())) {
-        close(fd);
-        fd = -1;
-    }
-    return ndk::ScopedFileDescriptor(fd);
+    return ndk::ScopedFileDescriptor(zubo::test::memfdWith(contents));
 }
 
-std::string contentsOf(int fd) {
-    std::string text;
-    char buffer[256];
-    ssize_t n;
-    off_t offset = 0;
-    while ((n = pread(fd, buffer, sizeof(buffer), offset)) > 0) {
-        text.append(buffer, n);
-        offset += n;
-    }
-    return text;
-}
+std::string contentsOf(int fd) { return zubo::test::contentsOf(fd); }
 
 void dupInto(const std::vector<ndk::ScopedFileDescriptor>& from,
              std::vector<ndk::ScopedFileDescriptor>& to) {

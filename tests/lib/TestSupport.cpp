@@ -127,27 +127,6 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-int memfdWith(const std::string& contents) {
-    int fd = memfd_create("zubo-test", MFD_CLOEXEC);
-    if (fd < 0 || write(fd, contents.data(), contents.size()) != ssize_t(contents.size())) {
-        std::perror("memfd");
-        std::abort();
-    }
-    return fd;
-}
-
-std::string contentsOf(int fd) {
-    std::string text;
-    char buffer[256];
-    ssize_t n;
-    off_t offset = 0;
-    while ((n = pread(fd, buffer, sizeof(buffer), offset)) > 0) {
-        text.append(buffer, n);
-        offset += n;
-    }
-    return text;
-}
-
 bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
 int openDescriptorCount() {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Descriptors.h"
+
 namespace zubo::test {
 
 constexpr std::chrono::seconds kDeadline{20};
@@ -23,10 +25,6 @@ void killService(pid_t pid);
 bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds deadline = kDeadline);
 
-// A memfd holding `contents`.
-int memfdWith(const std::string& contents);
-// Everything `fd` leads to, read from offset 0.
-std::string contentsOf(int fd);
 bool isOpen(int fd);
 // Number of descriptors open in this process.
 int openDescriptorCount();

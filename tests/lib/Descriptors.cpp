@@ -1,0 +1,29 @@
+#include "Descriptors.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace zubo::test {
+
+int memfdWith(const std::string& contents) {
+    int fd = memfd_create("zubo-test", MFD_CLOEXEC);
+    if (fd >= 0 && write(fd, contents.data(), contents.size()) != ssize_t(contents.size())) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+std::string contentsOf(int fd) {
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    off_t offset = 0;
+    while ((n = pread(fd, buffer, sizeof(buffer), offset)) > 0) {
+        text.append(buffer, n);
+        offset += n;
+    }
+    return text;
+}
+
+}  // namespace zubo::test
