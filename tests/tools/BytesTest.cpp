@@ -1,9 +1,8 @@
 // The tools' decoding of typed bytes and their one-line descriptions of bytes and descriptors.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "Bytes.h"
 
@@ -60,20 +59,19 @@ TEST_P(Base64Test, Decodes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-        Cases, Base64Test,
-        ::testing::Values(DecodeCase{"", true, {}, ""},
-                          DecodeCase{"TWFu", true, {'M', 'a', 'n'}, ""},
-                          DecodeCase{"TWE=", true, {'M', 'a'}, ""},
-                          DecodeCase{"TQ==", true, {'M'}, ""},
-                          DecodeCase{"TQ", true, {'M'}, ""},
-                          DecodeCase{"AP/+", true, {0x00, 0xff, 0xfe}, ""},
-                          DecodeCase{"T W\nF u", true, {'M', 'a', 'n'}, ""},
-                          DecodeCase{"TWF", true, {'M', 'a'}, ""},
-                          DecodeCase{"T", false, {}, "truncated"},
-                          DecodeCase{"TQ=", false, {}, "truncated"},
-                          DecodeCase{"TQ==TQ==", false, {}, "after '=' padding"},
-                          DecodeCase{"T$Fu", false, {}, "'$' at position 1"}));
+INSTANTIATE_TEST_SUITE_P(Cases, Base64Test,
+                         ::testing::Values(DecodeCase{"", true, {}, ""},
+                                           DecodeCase{"TWFu", true, {'M', 'a', 'n'}, ""},
+                                           DecodeCase{"TWE=", true, {'M', 'a'}, ""},
+                                           DecodeCase{"TQ==", true, {'M'}, ""},
+                                           DecodeCase{"TQ", true, {'M'}, ""},
+                                           DecodeCase{"AP/+", true, {0x00, 0xff, 0xfe}, ""},
+                                           DecodeCase{"T W\nF u", true, {'M', 'a', 'n'}, ""},
+                                           DecodeCase{"TWF", true, {'M', 'a'}, ""},
+                                           DecodeCase{"T", false, {}, "truncated"},
+                                           DecodeCase{"TQ=", false, {}, "truncated"},
+                                           DecodeCase{"TQ==TQ==", false, {}, "after '=' padding"},
+                                           DecodeCase{"T$Fu", false, {}, "'$' at position 1"}));
 
 TEST(DescribeBytesTest, TextIsQuotedAndBinaryIsHex) {
     EXPECT_EQ(describeBytes({}), "0 bytes");

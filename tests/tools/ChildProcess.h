@@ -32,10 +32,13 @@ class ChildProcess {
     // after `timeout`.
     std::optional<int> waitExit(std::chrono::milliseconds timeout);
 
-    pid_t pid() const { return child; }
+    pid_t pid() const {
+        return child;
+    }
 
   private:
-    ChildProcess(pid_t child, int stdinFd) : child(child), stdinFd(stdinFd) {}
+    ChildProcess(pid_t child, int stdinFd) : child(child), stdinFd(stdinFd) {
+    }
 
     pid_t child;
     int stdinFd;

@@ -1,9 +1,8 @@
 // The tools' main paths, one per subcommand, through their command lines: the simulator runs a
 // scenario in one process, the client drives the real library against it from another.
-#include <signal.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "ToolsFixture.h"
 
@@ -39,8 +38,8 @@ TEST_F(ToolsEndToEndTest, SubmitReplyFromAFileDescriptorAndBase64Payload) {
 TEST_F(ToolsEndToEndTest, SubmitToEchoSendsHexPayloadAndDescriptorAndWritesTheReplyToAFile) {
     auto sim = startSim({});
     std::string passed = writeFile("passed.txt", "host's own descriptor");
-    ToolResult result = runClient({"submit", "ping", "--hex", "00 01 ff 7f", "--fd", passed,
-                                   "--out", path("reply.bin")});
+    ToolResult result = runClient(
+            {"submit", "ping", "--hex", "00 01 ff 7f", "--fd", passed, "--out", path("reply.bin")});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_THAT(result.out, HasSubstr("reply: 4 bytes 00 01 ff 7f\n"));
     EXPECT_THAT(result.out, HasSubstr("wrote 4 bytes to " + path("reply.bin")));
@@ -70,9 +69,8 @@ TEST_F(ToolsEndToEndTest, HasCallbackInAProcessThatNeverRegisteredAnswersMinusOn
 TEST_F(ToolsEndToEndTest, ListenAnswersServiceCallbacksAndRegistersAgainAfterADeath) {
     auto sim = startSim({"--scenario", scenario("camera.json")});
     std::string answerFile = writeFile("answer.txt", "host answer file");
-    auto listen = startClient({"listen", "--reregister", "--reply-text", "ack", "--reply-fd",
-                               answerFile},
-                              "listen");
+    auto listen = startClient(
+            {"listen", "--reregister", "--reply-text", "ack", "--reply-fd", answerFile}, "listen");
     ASSERT_TRUE(waitForText(path("sim.out"), "host answered #1", patience()))
             << readText(path("sim.out")) << readText(path("listen.err"));
     EXPECT_THAT(readText(path("sim.out")),
@@ -86,8 +84,9 @@ TEST_F(ToolsEndToEndTest, ListenAnswersServiceCallbacksAndRegistersAgainAfterADe
 
     // A service request triggered by another host reaches the listening one too.
     EXPECT_EQ(runClient({"submit", "capture"}).status, 0);
-    ASSERT_TRUE(waitForText(path("listen.out"), "callback \"captureStats\": payload 4 bytes 00 02 "
-                                                "7f ff",
+    ASSERT_TRUE(waitForText(path("listen.out"),
+                            "callback \"captureStats\": payload 4 bytes 00 02 "
+                            "7f ff",
                             patience()));
 
     sim->signal(SIGKILL);

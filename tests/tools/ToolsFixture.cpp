@@ -29,7 +29,8 @@ void ToolsFixture::TearDown() {
         for (const char* report : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer",
                                    "ERROR: LeakSanitizer", "runtime error:"}) {
             EXPECT_EQ(text.find(report), std::string::npos)
-                    << entry.path().filename() << " holds a sanitizer report:\n" << text;
+                    << entry.path().filename() << " holds a sanitizer report:\n"
+                    << text;
         }
     }
     std::filesystem::remove_all(folder, ignored);
@@ -68,8 +69,7 @@ std::unique_ptr<ChildProcess> ToolsFixture::startSim(const std::vector<std::stri
 }
 
 std::unique_ptr<ChildProcess> ToolsFixture::startClient(const std::vector<std::string>& args,
-                                                        const std::string& logName,
-                                                        bool pipeStdin) {
+                                                        const std::string& logName, bool pipeStdin) {
     std::vector<std::string> argv{ZUBO_CLIENT_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
     auto client =

@@ -4,13 +4,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <thread>
-
-#include <CLI/CLI.hpp>
 
 #include "ClientCommands.h"
 #include "LogRelay.h"
@@ -64,15 +63,17 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
             ->type_name("FILE");
     line.submitCommand = submit;
 
-    auto* setCallback = app.add_subcommand(
-            "set-callback", "Register a host callback that prints service requests; print the "
-                            "answer (1 registered, -1 not; exit 0 / 1)");
+    auto* setCallback =
+            app.add_subcommand("set-callback",
+                               "Register a host callback that prints service requests; print the "
+                               "answer (1 registered, -1 not; exit 0 / 1)");
     addAnswerOptions(setCallback, line.answer);
     line.setCallbackCommand = setCallback;
 
-    line.hasCallbackCommand = app.add_subcommand(
-            "has-callback", "Print whether a callback registration is in force in this process "
-                            "(1 / -1; exit 0 / 1)");
+    line.hasCallbackCommand =
+            app.add_subcommand("has-callback",
+                               "Print whether a callback registration is in force in this process "
+                               "(1 / -1; exit 0 / 1)");
 
     line.waitDeathCommand = app.add_subcommand(
             "wait-death", "Wait for the next death notice of the provider service");
@@ -82,17 +83,19 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
     if (inSession) return;
 
     auto* listen = app.add_subcommand(
-            "listen", "Register a host callback, print every service request and death notice "
-                      "as it arrives, until Ctrl-C");
+            "listen",
+            "Register a host callback, print every service request and death notice "
+            "as it arrives, until Ctrl-C");
     addAnswerOptions(listen, line.answer);
     listen->add_flag("--reregister", line.answer.reregister,
                      "After a death notice, wait for the service and register again");
     line.listenCommand = listen;
 
     line.sessionCommand = app.add_subcommand(
-            "session", "Read subcommands (submit, set-callback, has-callback, wait-death) from "
-                       "stdin, one per line, all in this one host process; \"quit\" or end of "
-                       "input ends it");
+            "session",
+            "Read subcommands (submit, set-callback, has-callback, wait-death) from "
+            "stdin, one per line, all in this one host process; \"quit\" or end of "
+            "input ends it");
 }
 
 // CLI11 reports a mistyped subcommand as a missing one; name it instead.
@@ -133,7 +136,8 @@ int parse(CLI::App& app, std::vector<std::string> words) {
 }
 
 int dispatch(const CommandLine& line, ClientCommands& commands, CLI::App& app) {
-    if (app.got_subcommand(line.submitCommand)) return commands.submit(line.submit, line.waitTimeout);
+    if (app.got_subcommand(line.submitCommand))
+        return commands.submit(line.submit, line.waitTimeout);
     if (app.got_subcommand(line.setCallbackCommand)) {
         return commands.setCallback(line.answer, line.waitTimeout);
     }
@@ -236,9 +240,10 @@ bool ClientApp::splitWords(const std::string& line, std::vector<std::string>* wo
 }
 
 int ClientApp::run(int argc, char** argv) {
-    CLI::App app{"zubo-client: a camera host that drives libzubo.lor.zubocameraprovider.client "
-                 "through its entry point.\nExit status: 0 success, 1 the service answered with "
-                 "a failure or could not be reached, 2 bad usage."};
+    CLI::App app{
+            "zubo-client: a camera host that drives libzubo.lor.zubocameraprovider.client "
+            "through its entry point.\nExit status: 0 success, 1 the service answered with "
+            "a failure or could not be reached, 2 bad usage."};
     app.name("zubo-client");
     app.require_subcommand(1, 1);
     app.fallthrough();

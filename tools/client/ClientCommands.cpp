@@ -32,7 +32,8 @@ class OpenFds {
 
 ClientCommands::ClientCommands(ClientLibrary& library, PrintingCallback& callback,
                                tools::LinePrinter& printer, ClientEvents& events)
-    : library(library), callback(callback), printer(printer), events(events) {}
+    : library(library), callback(callback), printer(printer), events(events) {
+}
 
 void ClientCommands::usage(const std::string& message) {
     printer.err("zubo-client: " + message);
@@ -82,13 +83,12 @@ int ClientCommands::submit(const SubmitOptions& options, double waitTimeout) {
 
     printer.out(reply.empty() ? "reply: no bytes" : "reply: " + tools::describeBytes(reply, 4096));
     for (size_t i = 0; i < replyFds.fds.size(); ++i) {
-        printer.out("reply fd" + std::to_string(i) + ": " +
-                    tools::describeFd(replyFds.fds[i], 256));
+        printer.out("reply fd" + std::to_string(i) + ": " + tools::describeFd(replyFds.fds[i], 256));
     }
     if (!options.out.empty()) {
         FILE* out = std::fopen(options.out.c_str(), "wb");
-        bool written = out != nullptr &&
-                       std::fwrite(reply.data(), 1, reply.size(), out) == reply.size();
+        bool written =
+                out != nullptr && std::fwrite(reply.data(), 1, reply.size(), out) == reply.size();
         if (out != nullptr && std::fclose(out) != 0) written = false;
         if (!written) {
             usage("--out: cannot write '" + options.out + "': " + std::strerror(errno));
@@ -97,8 +97,9 @@ int ClientCommands::submit(const SubmitOptions& options, double waitTimeout) {
         printer.out("wrote " + std::to_string(reply.size()) + " bytes to " + options.out);
     }
     if (failed) {
-        printer.err("zubo-client: the request did not get through: the library logged an error "
-                    "(-v shows it)");
+        printer.err(
+                "zubo-client: the request did not get through: the library logged an error "
+                "(-v shows it)");
         return kExitFailed;
     }
     return kExitOk;

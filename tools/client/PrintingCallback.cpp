@@ -11,7 +11,8 @@
 namespace zubo::client {
 
 PrintingCallback::PrintingCallback(tools::LinePrinter& printer, ClientEvents& events)
-    : printer(printer), events(events) {}
+    : printer(printer), events(events) {
+}
 
 void PrintingCallback::setAnswer(CallbackAnswer newAnswer) {
     std::lock_guard<std::mutex> guard(lock);
@@ -44,8 +45,8 @@ void PrintingCallback::onCallback(const std::string& command, const std::vector<
     for (const std::string& file : reply.fdFiles) {
         int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            printer.err("zubo-client: cannot open '" + file + "' for the answer: " +
-                        std::strerror(errno));
+            printer.err("zubo-client: cannot open '" + file +
+                        "' for the answer: " + std::strerror(errno));
             continue;
         }
         outFds.push_back(fd);  // the reply closes it

@@ -20,7 +20,8 @@ bool published() {
 }  // namespace
 
 ServiceWaiter::ServiceWaiter(tools::LinePrinter& printer, ClientEvents& events)
-    : printer(printer), events(events) {}
+    : printer(printer), events(events) {
+}
 
 bool ServiceWaiter::wait(double timeoutSeconds) {
     if (published()) return true;

@@ -46,7 +46,8 @@ bool decodeHex(const std::string& text, std::vector<uint8_t>* out, std::string* 
     int high = -1;
     while (i < text.size()) {
         char c = text[i];
-        if (high < 0 && c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        if (high < 0 && c == '0' && i + 1 < text.size() &&
+            (text[i + 1] == 'x' || text[i + 1] == 'X')) {
             i += 2;
             continue;
         }

@@ -14,8 +14,8 @@ namespace zubo::sim {
 // (memfd_create) holding `content`. A new descriptor is made each time one is sent.
 struct FdSource {
     bool isFile = false;
-    std::string path;     // isFile
-    std::string name;     // memfd name, for /proc/<pid>/fd listings
+    std::string path;              // isFile
+    std::string name;              // memfd name, for /proc/<pid>/fd listings
     std::vector<uint8_t> content;  // !isFile
 };
 
@@ -56,9 +56,9 @@ struct Scenario {
     std::string source = "(built-in echo)";  // file it came from
     std::string description = "echo every request";
     std::string version = "zubo-provider-sim 1";  // getVersionString's answer
-    std::vector<CallbackSpec> onRegister;  // sent to each host callback as it registers
-    std::map<std::string, Rule> requests;  // by inner command
-    Rule fallback;                         // for commands not listed; echo by default
+    std::vector<CallbackSpec> onRegister;         // sent to each host callback as it registers
+    std::map<std::string, Rule> requests;         // by inner command
+    Rule fallback;                                // for commands not listed; echo by default
 
     const Rule& ruleFor(const std::string& command) const {
         auto it = requests.find(command);

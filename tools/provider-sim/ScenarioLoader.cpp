@@ -8,9 +8,8 @@
 #include <fstream>
 #include <initializer_list>
 #include <limits>
-#include <set>
-
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "Bytes.h"
 
@@ -22,7 +21,9 @@ using nlohmann::json;
 // Walks the JSON tree, knows where it is (for error messages) and where relative paths start.
 class Reader {
   public:
-    Reader(std::string file, std::string folder) : file(std::move(file)), folder(std::move(folder)) {}
+    Reader(std::string file, std::string folder)
+        : file(std::move(file)), folder(std::move(folder)) {
+    }
 
     [[noreturn]] void fail(const std::string& field, const std::string& what) const {
         throw ScenarioError(file + ": " + (field.empty() ? std::string("(top level)") : field) +
@@ -145,9 +146,11 @@ class Reader {
         CallbackSpec spec;
         if (!value.contains("command")) fail(child(field, "command"), "missing");
         spec.command = string(value["command"], child(field, "command"));
-        if (value.contains("payload")) spec.payload = bytes(value["payload"], child(field, "payload"));
+        if (value.contains("payload"))
+            spec.payload = bytes(value["payload"], child(field, "payload"));
         if (value.contains("fds")) spec.fds = fds(value["fds"], child(field, "fds"));
-        if (value.contains("delayMs")) spec.delayMs = delay(value["delayMs"], child(field, "delayMs"));
+        if (value.contains("delayMs"))
+            spec.delayMs = delay(value["delayMs"], child(field, "delayMs"));
         return spec;
     }
 
@@ -164,21 +167,25 @@ class Reader {
     ReplySpec reply(const json& value, const std::string& field) const {
         ReplySpec spec;
         if (value.is_string()) {
-            if (value.get<std::string>() != "echo") fail(field, "the only word allowed is \"echo\"");
+            if (value.get<std::string>() != "echo")
+                fail(field, "the only word allowed is \"echo\"");
             return spec;
         }
         object(value, field);
         allowOnly(value, field, {"command", "payload", "fds", "result", "message"});
         spec.echo = false;
-        if (value.contains("command")) spec.command = string(value["command"], child(field, "command"));
-        if (value.contains("payload")) spec.payload = bytes(value["payload"], child(field, "payload"));
+        if (value.contains("command"))
+            spec.command = string(value["command"], child(field, "command"));
+        if (value.contains("payload"))
+            spec.payload = bytes(value["payload"], child(field, "payload"));
         if (value.contains("fds")) spec.fds = fds(value["fds"], child(field, "fds"));
         if (value.contains("result")) {
             spec.result = static_cast<int32_t>(integer(value["result"], child(field, "result"),
                                                        std::numeric_limits<int32_t>::min(),
                                                        std::numeric_limits<int32_t>::max()));
         }
-        if (value.contains("message")) spec.message = string(value["message"], child(field, "message"));
+        if (value.contains("message"))
+            spec.message = string(value["message"], child(field, "message"));
         return spec;
     }
 
@@ -208,7 +215,8 @@ class Reader {
                      "expected \"before-reply\" or \"after-reply\", got \"" + when + "\"");
             }
         }
-        if (value.contains("delayMs")) spec.delayMs = delay(value["delayMs"], child(field, "delayMs"));
+        if (value.contains("delayMs"))
+            spec.delayMs = delay(value["delayMs"], child(field, "delayMs"));
         return spec;
     }
 
@@ -217,7 +225,8 @@ class Reader {
         allowOnly(value, field, {"reply", "delayMs", "callbacks", "die"});
         Rule out;
         if (value.contains("reply")) out.reply = reply(value["reply"], child(field, "reply"));
-        if (value.contains("delayMs")) out.delayMs = delay(value["delayMs"], child(field, "delayMs"));
+        if (value.contains("delayMs"))
+            out.delayMs = delay(value["delayMs"], child(field, "delayMs"));
         if (value.contains("callbacks")) {
             out.callbacks = callbacks(value["callbacks"], child(field, "callbacks"));
         }
@@ -235,7 +244,8 @@ class Reader {
             out.description = string(value["description"], "description");
         }
         if (value.contains("version")) out.version = string(value["version"], "version");
-        if (value.contains("onRegister")) out.onRegister = callbacks(value["onRegister"], "onRegister");
+        if (value.contains("onRegister"))
+            out.onRegister = callbacks(value["onRegister"], "onRegister");
         if (value.contains("requests")) {
             const json& requests = object(value["requests"], "requests");
             for (auto it = requests.begin(); it != requests.end(); ++it) {

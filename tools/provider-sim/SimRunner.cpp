@@ -5,11 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstring>
 #include <thread>
-
-#include <CLI/CLI.hpp>
 
 #include "LinePrinter.h"
 #include "ScenarioLoader.h"
@@ -18,7 +17,8 @@
 namespace zubo::sim {
 namespace {
 
-constexpr const char* kInstance = "vendor.zubo.hardware.zubocameraprovider.IZuboCameraProvider/default";
+constexpr const char* kInstance =
+        "vendor.zubo.hardware.zubocameraprovider.IZuboCameraProvider/default";
 
 // SIGINT and SIGTERM are taken by one thread with sigwait, so they must be blocked before any
 // other thread (binder's included) exists: threads inherit the mask.
@@ -37,14 +37,16 @@ int SimRunner::run(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    CLI::App app{"zubo-provider-sim: a camera provider service that behaves as a scenario says.\n"
-                 "Without a scenario it echoes every request (command, payload, descriptors)."};
+    CLI::App app{
+            "zubo-provider-sim: a camera provider service that behaves as a scenario says.\n"
+            "Without a scenario it echoes every request (command, payload, descriptors)."};
     std::string scenarioPath;
     std::string instance = kInstance;
     uint32_t threads = 4;
     app.add_option("-s,--scenario", scenarioPath, "Scenario file (JSON); see tools/README.md");
     app.add_option("--instance", instance, "Instance name to publish")->capture_default_str();
-    app.add_option("--threads", threads, "Binder threads")->capture_default_str()
+    app.add_option("--threads", threads, "Binder threads")
+            ->capture_default_str()
             ->check(CLI::Range(1, 64));
     try {
         app.parse(argc, argv);
@@ -70,8 +72,8 @@ int SimRunner::run(int argc, char** argv) {
     std::string description = scenario.description.empty() ? "" : " - " + scenario.description;
     auto service = ndk::SharedRefBase::make<ZuboProviderSim>(scenario, printer);
     ABinderProcess_setThreadPoolMaxThreadCount(threads);
-    binder_exception_t published = AServiceManager_addService(service->asBinder().get(),
-                                                              instance.c_str());
+    binder_exception_t published =
+            AServiceManager_addService(service->asBinder().get(), instance.c_str());
     if (published != EX_NONE) {
         std::fprintf(stderr, "zubo-provider-sim: cannot publish %s (exception %d)\n",
                      instance.c_str(), static_cast<int>(published));

@@ -4,7 +4,8 @@
 
 namespace zubo::sim {
 
-TaskTimer::TaskTimer() : worker([this] { loop(); }) {}
+TaskTimer::TaskTimer() : worker([this] { loop(); }) {
+}
 
 TaskTimer::~TaskTimer() {
     {
@@ -18,7 +19,8 @@ TaskTimer::~TaskTimer() {
 void TaskTimer::runAfter(std::chrono::milliseconds delay, std::function<void()> task) {
     {
         std::lock_guard<std::mutex> guard(lock);
-        tasks.push_back(Task{std::chrono::steady_clock::now() + delay, nextOrder++, std::move(task)});
+        tasks.push_back(
+                Task{std::chrono::steady_clock::now() + delay, nextOrder++, std::move(task)});
     }
     changed.notify_all();
 }

@@ -60,7 +60,8 @@ int makeMemfd(const FdSource& source, std::string* error) {
 }  // namespace
 
 ZuboProviderSim::ZuboProviderSim(Scenario scenario, tools::LinePrinter& printer)
-    : scenario(std::move(scenario)), printer(printer) {}
+    : scenario(std::move(scenario)), printer(printer) {
+}
 
 ndk::ScopedAStatus ZuboProviderSim::getVersionString(std::string* out) {
     printer.out("getVersionString -> " + quoted(scenario.version));

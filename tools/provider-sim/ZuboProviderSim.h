@@ -3,13 +3,13 @@
 // request and per callback.
 #pragma once
 
+#include <aidl/vendor/zubo/hardware/zubocameraprovider/BnZuboCameraProvider.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <aidl/vendor/zubo/hardware/zubocameraprovider/BnZuboCameraProvider.h>
 
 #include "LinePrinter.h"
 #include "Scenario.h"
@@ -17,7 +17,8 @@
 
 namespace zubo::sim {
 
-class ZuboProviderSim : public aidl::vendor::zubo::hardware::zubocameraprovider::BnZuboCameraProvider {
+class ZuboProviderSim
+    : public aidl::vendor::zubo::hardware::zubocameraprovider::BnZuboCameraProvider {
   public:
     using DataIPC = aidl::vendor::zubo::hardware::zubocameraprovider::IZuboCameraProvider::DataIPC;
     using ICameraLORCallback =
