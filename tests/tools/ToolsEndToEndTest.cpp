@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
+
 #include "ToolsFixture.h"
 
 namespace zubo::tools::testing {
@@ -160,6 +162,19 @@ TEST_F(ToolsEndToEndTest, VerboseShowsTheLibraryLogAndQuietHidesIt) {
     ToolResult quiet = runClient({"submit", "ping"});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_THAT(quiet.err, Not(HasSubstr("RQS-CamProConn")));
+}
+
+TEST_F(ToolsEndToEndTest, ClientReportsALibraryThatCannotBeLoaded) {
+    ToolResult flag = runClient({"--library", path("missing.so"), "has-callback"});
+    EXPECT_EQ(flag.status, 1);
+    EXPECT_THAT(flag.err, HasSubstr("zubo-client: cannot load " + path("missing.so")));
+
+    // The environment variable names the library when --library is not given.
+    setenv("ZUBO_CLIENT_LIBRARY", path("also-missing.so").c_str(), 1);
+    ToolResult variable = runClient({"has-callback"});
+    unsetenv("ZUBO_CLIENT_LIBRARY");
+    EXPECT_EQ(variable.status, 1);
+    EXPECT_THAT(variable.err, HasSubstr("zubo-client: cannot load " + path("also-missing.so")));
 }
 
 class SimStopTest : public ToolsFixture, public ::testing::WithParamInterface<int> {};
