@@ -125,19 +125,22 @@ void BM_Binder64KiB(benchmark::State& state) {
     binderRoundTrip(state, kPayloadSize);
 }
 
-BENCHMARK(BM_RawPingPong)->UseRealTime();
-BENCHMARK(BM_BinderEmpty)->UseRealTime();
-BENCHMARK(BM_Raw64KiB)->UseRealTime();
-BENCHMARK(BM_Binder64KiB)->UseRealTime();
+BENCHMARK(BM_RawPingPong)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_BinderEmpty)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_Raw64KiB)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_Binder64KiB)->UseRealTime()->Repetitions(5);
 
-// Keeps each benchmark's time per iteration for the ratios.
+// Keeps each benchmark's best time per iteration over its repetitions for the ratios: the
+// best run is the one least disturbed by whatever else the machine is doing.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.iterations > 0) {
-                times[run.run_name.function_name] = run.real_accumulated_time / run.iterations;
-            }
+            if (run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
+            double perIteration = run.GetAdjustedRealTime();  // ns
+            const std::string& name = run.run_name.function_name;
+            auto it = times.find(name);
+            if (it == times.end() || perIteration < it->second) times[name] = perIteration;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -175,7 +178,8 @@ int main(int argc, char** argv) {
         auto m = reporter.times.find(measured);
         auto b = reporter.times.find(baseline);
         if (m == reporter.times.end() || b == reporter.times.end() || b->second <= 0) return;
-        printf("%s / %s = %.2fx\n", measured, baseline, m->second / b->second);
+        printf("%s / %s = %.2fx (best of repetitions: %.1f us / %.1f us)\n", measured, baseline,
+               m->second / b->second, m->second / 1e3, b->second / 1e3);
     };
     ratio("BM_BinderEmpty", "BM_RawPingPong");
     ratio("BM_Binder64KiB", "BM_Raw64KiB");

@@ -1,6 +1,7 @@
 // Connections to peer processes.
 #include "Connection.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,13 +46,19 @@ struct Connection::PendingCall {
 
 std::shared_ptr<Connection> Connection::start(int fd, bool initiator, LocalBinder* root) {
     std::shared_ptr<Connection> conn(new Connection(fd, initiator));
+    std::lock_guard<std::mutex> guard(conn->lock);
     if (root != nullptr) {
         root->incStrong();
         conn->exportsById[kRootId] = Export{root, 1};
         conn->exportIds[root] = kRootId;
     }
-    std::thread([conn] { conn->readLoop(); }).detach();
+    conn->startDriverLocked();
     return conn;
+}
+
+void Connection::startDriverLocked() {
+    std::shared_ptr<Connection> self = shared_from_this();
+    std::thread([self] { self->drive(); }).detach();
 }
 
 Connection::Connection(int fd, bool initiator) : fd(fd), initiator(initiator) {
@@ -262,17 +269,30 @@ binder_status_t Connection::transact(uint64_t target, transaction_code_t code, A
 binder_status_t Connection::waitForReply(PendingCall& call, AParcel** out) {
     // Replies mostly come within microseconds; watching for them briefly saves the caller a
     // sleep and a wake-up on the critical path.
-    spinUntil([&call] { return call.signalled.load(std::memory_order_acquire); });
+    spinUntil([&call] { return call.signalled.load(std::memory_order_acquire); },
+              std::chrono::microseconds(20));
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
-        call.wake.wait(guard, [&call] { return call.done || !call.nested.empty(); });
-        if (call.nested.empty()) break;
-        std::shared_ptr<Incoming> incoming = std::move(call.nested.front());
-        call.nested.pop_front();
-        guard.unlock();
-        execute(*incoming);
-        incoming.reset();
-        guard.lock();
+        if (!call.nested.empty()) {
+            std::shared_ptr<Incoming> incoming = std::move(call.nested.front());
+            call.nested.pop_front();
+            guard.unlock();
+            execute(*incoming);
+            incoming.reset();
+            guard.lock();
+            continue;
+        }
+        if (call.done) break;
+        if (!reading && !dead) {
+            // Read ourselves: most likely the next frame is our reply.
+            reading = true;
+            guard.unlock();
+            ReadOutcome outcome = readOne(false, nullptr);
+            guard.lock();
+            if (outcome != ReadOutcome::Died) releaseRoleLocked();
+            continue;
+        }
+        call.wake.wait(guard);
     }
     if (call.status != STATUS_OK) return call.status;
     call.reply->pos = 0;
@@ -316,25 +336,69 @@ void Connection::sendReply(uint64_t txid, binder_status_t status, AParcel* reply
     send(header, status == STATUS_OK ? reply : nullptr, objects, fds);
 }
 
-void Connection::readLoop() {
-    for (;;) {
-        wire::Frame frame;
-        const char* why = nullptr;
-        wire::ReadResult result = wire::readFrame(fd, &frame, &why);
-        if (result == wire::ReadResult::Closed) break;
-        if (result == wire::ReadResult::Malformed || !handleFrame(frame, &why)) {
-            BINDER_LOGE("closing the connection to pid %d: %s", peerProcess,
-                        why != nullptr ? why : "malformed frame");
-            break;
-        }
+Connection::ReadOutcome Connection::readOne(bool nonBlocking,
+                                           std::shared_ptr<Incoming>* runHere) {
+    wire::Frame frame;
+    const char* why = nullptr;
+    wire::ReadResult result = wire::readFrame(fd, &frame, &why, nonBlocking);
+    if (result == wire::ReadResult::WouldBlock) return ReadOutcome::WouldBlock;
+    if (result == wire::ReadResult::Ok && handleFrame(frame, &why, runHere)) {
+        return ReadOutcome::Handled;
+    }
+    if (result != wire::ReadResult::Closed) {
+        BINDER_LOGE("closing the connection to pid %d: %s", peerProcess,
+                    why != nullptr ? why : "malformed frame");
     }
     die();
+    return ReadOutcome::Died;
 }
 
-bool Connection::handleFrame(wire::Frame& frame, const char** why) {
+void Connection::releaseRoleLocked() {
+    reading = false;
+    if (idleDrivers > 0) readerWanted.notify_one();
+    for (auto& entry : pending) entry.second->wake.notify_all();
+}
+
+void Connection::drive() {
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+        // One idle driver at a time watches the socket, without holding the reading role, so
+        // that a caller may take the role and read its reply itself.
+        idleDrivers++;
+        readerWanted.wait(guard, [this] { return dead || (!reading && !polling); });
+        idleDrivers--;
+        if (dead) return;
+        polling = true;
+        guard.unlock();
+        struct pollfd pfd = {fd, POLLIN, 0};
+        while (poll(&pfd, 1, -1) < 0 && errno == EINTR) {
+        }
+        guard.lock();
+        polling = false;
+        if (dead) return;
+        if (reading) continue;  // a caller is reading
+        reading = true;
+        guard.unlock();
+        std::shared_ptr<Incoming> runHere;
+        ReadOutcome outcome = readOne(true, &runHere);
+        guard.lock();
+        if (outcome == ReadOutcome::Died) return;
+        releaseRoleLocked();
+        if (runHere == nullptr) continue;
+        if (idleDrivers == 0) startDriverLocked();
+        guard.unlock();
+        execute(*runHere);
+        runHere.reset();
+        guard.lock();
+        runningCalls--;
+    }
+}
+
+bool Connection::handleFrame(wire::Frame& frame, const char** why,
+                             std::shared_ptr<Incoming>* runHere) {
     switch (static_cast<wire::Type>(frame.header.type)) {
         case wire::Type::Transaction:
-            return handleTransaction(frame, why);
+            return handleTransaction(frame, why, runHere);
         case wire::Type::Reply:
             return handleReply(frame, why);
         case wire::Type::Release:
@@ -344,7 +408,8 @@ bool Connection::handleFrame(wire::Frame& frame, const char** why) {
     return false;
 }
 
-bool Connection::handleTransaction(wire::Frame& frame, const char** why) {
+bool Connection::handleTransaction(wire::Frame& frame, const char** why,
+                                   std::shared_ptr<Incoming>* runHere) {
     const wire::Header& h = frame.header;
     auto incoming = std::make_shared<Incoming>();
     incoming->txid = h.txid;
@@ -371,6 +436,12 @@ bool Connection::handleTransaction(wire::Frame& frame, const char** why) {
             call->second->wake.notify_all();
             return true;
         }
+    }
+    if (runHere != nullptr && ThreadPool::instance().takesCalls() &&
+        runningCalls < ThreadPool::instance().maxThreads()) {
+        runningCalls++;
+        *runHere = std::move(incoming);
+        return true;
     }
     guard.unlock();
     std::shared_ptr<Connection> self = shared_from_this();
@@ -427,7 +498,9 @@ void Connection::die() {
     std::vector<std::shared_ptr<Incoming>> discarded;
     {
         std::lock_guard<std::mutex> guard(lock);
+        if (dead) return;
         dead = true;
+        readerWanted.notify_all();
         for (auto& entry : pending) {
             PendingCall* call = entry.second;
             for (auto& incoming : call->nested) discarded.push_back(std::move(incoming));

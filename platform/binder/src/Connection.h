@@ -1,9 +1,17 @@
 // One stream socket to a peer process and everything that travels over it: outgoing calls and
 // their replies, incoming calls, the local objects exported to the peer and the proxies for the
-// peer's objects. A reader thread (the "driver") takes every frame off the socket; incoming
-// calls go to the binder thread pool, or to the thread of ours that waits on the peer
-// transaction they are nested in. When the socket fails or closes, the peer is dead: every
-// proxy on the connection dies and every call in flight fails with STATUS_DEAD_OBJECT.
+// peer's objects.
+//
+// Frames are taken off the socket by one reader at a time (leader/follower), which holds the
+// reading role: either a caller waiting for its reply (so a reply usually reaches its caller
+// without a hand-off between threads), or one of the connection's own "driver" threads, which
+// watch the socket while nobody else reads. The reader hands replies to their callers and
+// nested calls to the thread waiting on the transaction they are nested in. A plain incoming
+// call is run by the driver that read it, once it has passed the reading role on (starting
+// another driver if none is idle); once the connection runs as many calls as the pool's
+// maximum, further ones queue to the binder thread pool, as do calls a waiting caller reads.
+// Before the pool is started (or joined) calls only queue, as on a device. When the socket fails or closes, the peer is dead:
+// every proxy on the connection dies and every call in flight fails with STATUS_DEAD_OBJECT.
 #pragma once
 
 #include <sys/types.h>
@@ -58,9 +66,18 @@ private:
     };
 
     Connection(int fd, bool initiator);
-    void readLoop();
-    bool handleFrame(wire::Frame& frame, const char** why);
-    bool handleTransaction(wire::Frame& frame, const char** why);
+    enum class ReadOutcome { Handled, WouldBlock, Died };
+
+    void drive();
+    void startDriverLocked();
+    // Reads and handles one frame; the caller holds the reading role. A driver passes runHere
+    // for a call it should run itself.
+    ReadOutcome readOne(bool nonBlocking, std::shared_ptr<Incoming>* runHere);
+    // Gives up the reading role and wakes whoever may take it. REQUIRES: lock held.
+    void releaseRoleLocked();
+    bool handleFrame(wire::Frame& frame, const char** why, std::shared_ptr<Incoming>* runHere);
+    bool handleTransaction(wire::Frame& frame, const char** why,
+                           std::shared_ptr<Incoming>* runHere);
     bool handleReply(wire::Frame& frame, const char** why);
     bool handleRelease(const wire::Header& header, const char** why);
     // Builds a parcel from a received frame, resolving its objects. REQUIRES: lock held.
@@ -89,6 +106,11 @@ private:
     std::mutex lock;
     bool dead = false;                                          // guarded by lock
     bool closing = false;                                       // guarded by lock
+    bool reading = false;          // someone holds the reading role; guarded by lock
+    bool polling = false;          // a driver watches the socket; guarded by lock
+    uint32_t idleDrivers = 0;      // drivers waiting for the reading role; guarded by lock
+    uint32_t runningCalls = 0;     // calls drivers run now; guarded by lock
+    std::condition_variable readerWanted;
     uint64_t nextTxid = 1;                                      // guarded by lock
     uint64_t nextExportId = kRootId + 1;                        // guarded by lock
     std::unordered_map<uint64_t, PendingCall*> pending;         // guarded by lock

@@ -3,11 +3,10 @@
 
 #include <chrono>
 
-// Returns once ready() holds or a short while has passed (then the caller blocks as usual).
+// Returns once ready() holds or `limit` has passed (then the caller blocks as usual).
 template <typename Ready>
-inline bool spinUntil(const Ready& ready) {
-    constexpr auto kSpin = std::chrono::microseconds(50);
-    auto deadline = std::chrono::steady_clock::now() + kSpin;
+inline bool spinUntil(const Ready& ready, std::chrono::microseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
     for (int i = 0;; i++) {
         if (ready()) return true;
         if ((i & 63) == 63 && std::chrono::steady_clock::now() >= deadline) return false;

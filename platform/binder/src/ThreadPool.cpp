@@ -26,7 +26,7 @@ bool ThreadPool::setMaxThreads(uint32_t count) {
         BINDER_LOGE("ABinderProcess_setThreadPoolMaxThreadCount: the pool is already started");
         return false;
     }
-    maxThreads = count;
+    maxThreadCount = count;
     return true;
 }
 
@@ -45,6 +45,16 @@ bool ThreadPool::isStarted() {
     return started;
 }
 
+bool ThreadPool::takesCalls() {
+    std::lock_guard<std::mutex> guard(lock);
+    return started || joined > 0;
+}
+
+uint32_t ThreadPool::maxThreads() {
+    std::lock_guard<std::mutex> guard(lock);
+    return maxThreadCount > 0 ? maxThreadCount : 1;
+}
+
 void ThreadPool::join() {
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -56,16 +66,21 @@ void ThreadPool::join() {
 void ThreadPool::spawnIfNeededLocked() {
     // A new thread only when queued work outnumbers idle threads: busy threads may all be
     // blocked in calls that this very work must answer.
-    if (!started || queue.size() <= waiting || spawned >= maxThreads) return;
+    if (!started || queue.size() <= idle || spawned >= maxThreadCount) return;
     spawned++;
     std::thread([this] { run(); }).detach();
 }
 
 void ThreadPool::run() {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        idle++;
+    }
     for (;;) {
         // An idle thread watches the queue briefly before sleeping, so a call arriving right
         // after the last one starts without a wake-up.
-        spinUntil([this] { return queued.load(std::memory_order_acquire) > 0; });
+        spinUntil([this] { return queued.load(std::memory_order_acquire) > 0; },
+                  std::chrono::microseconds(50));
         std::function<void()> work;
         {
             std::unique_lock<std::mutex> guard(lock);
@@ -75,7 +90,12 @@ void ThreadPool::run() {
             work = std::move(queue.front());
             queue.pop_front();
             queued.fetch_sub(1, std::memory_order_relaxed);
+            idle--;
         }
         work();
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            idle++;
+        }
     }
 }

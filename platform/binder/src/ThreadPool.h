@@ -18,6 +18,10 @@ public:
     bool setMaxThreads(uint32_t count);
     void start();
     bool isStarted();
+    // Whether incoming calls may run: the pool was started or a thread joined it.
+    bool takesCalls();
+    // Most threads the pool starts (at least 1).
+    uint32_t maxThreads();
     // Makes the calling thread a binder thread; does not return.
     [[noreturn]] void join();
 
@@ -31,8 +35,9 @@ private:
     std::deque<std::function<void()>> queue;  // guarded by lock
     std::atomic<size_t> queued{0};            // queue.size(), readable without the lock
     bool started = false;                      // guarded by lock
-    uint32_t maxThreads = 15;                  // guarded by lock
+    uint32_t maxThreadCount = 15;                  // guarded by lock
     uint32_t spawned = 0;                      // guarded by lock
-    uint32_t waiting = 0;                      // guarded by lock
+    uint32_t waiting = 0;                      // guarded by lock; blocked idle threads
+    uint32_t idle = 0;                         // guarded by lock; all threads not running work
     uint32_t joined = 0;                       // guarded by lock
 };

@@ -34,7 +34,7 @@ namespace {
 // Returns Closed on EOF before the first byte, Malformed on EOF inside or truncated control
 // data.
 ReadResult receiveExactly(int fd, void* buffer, size_t n, std::vector<int>* fds, bool atStart,
-                          const char** why) {
+                          bool nonBlockingStart, const char** why) {
     size_t got = 0;
     alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFds)];
     while (got < n) {
@@ -44,8 +44,12 @@ ReadResult receiveExactly(int fd, void* buffer, size_t n, std::vector<int>* fds,
         msg.msg_iovlen = 1;
         msg.msg_control = control;
         msg.msg_controllen = sizeof(control);
-        ssize_t r = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
+        int flags = MSG_CMSG_CLOEXEC | (nonBlockingStart && got == 0 ? MSG_DONTWAIT : 0);
+        ssize_t r = recvmsg(fd, &msg, flags);
         if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && nonBlockingStart && got == 0) {
+            return ReadResult::WouldBlock;
+        }
         for (struct cmsghdr* c = CMSG_FIRSTHDR(&msg); r >= 0 && c != nullptr;
              c = CMSG_NXTHDR(&msg, c)) {
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
@@ -59,7 +63,9 @@ ReadResult receiveExactly(int fd, void* buffer, size_t n, std::vector<int>* fds,
             }
         }
         if (r < 0) {
-            if (errno == ECONNRESET || errno == EPIPE) return atStart && got == 0 ? ReadResult::Closed : ReadResult::Malformed;
+            if ((errno == ECONNRESET || errno == EPIPE) && atStart && got == 0) {
+                return ReadResult::Closed;
+            }
             *why = strerror(errno);
             return ReadResult::Malformed;
         }
@@ -103,9 +109,10 @@ const char* checkHeader(const Header& h, size_t fdsReceived) {
 
 }  // namespace
 
-ReadResult readFrame(int fd, Frame* frame, const char** why) {
+ReadResult readFrame(int fd, Frame* frame, const char** why, bool nonBlockingStart) {
     std::vector<int>& fds = frame->fds;
-    ReadResult result = receiveExactly(fd, &frame->header, sizeof(Header), &fds, true, why);
+    ReadResult result =
+            receiveExactly(fd, &frame->header, sizeof(Header), &fds, true, nonBlockingStart, why);
     if (result != ReadResult::Ok) return result;
     const Header& h = frame->header;
     if ((*why = checkHeader(h, fds.size())) != nullptr) return ReadResult::Malformed;
@@ -113,11 +120,11 @@ ReadResult readFrame(int fd, Frame* frame, const char** why) {
     frame->objects.resize(h.objectCount);
     std::vector<int> stray;
     if (h.dataSize > 0) {
-        result = receiveExactly(fd, frame->data.data(), h.dataSize, &stray, false, why);
+        result = receiveExactly(fd, frame->data.data(), h.dataSize, &stray, false, false, why);
     }
     if (result == ReadResult::Ok && h.objectCount > 0) {
         result = receiveExactly(fd, frame->objects.data(), h.objectCount * sizeof(Object),
-                                &stray, false, why);
+                                &stray, false, false, why);
     }
     if (!stray.empty()) {
         for (int s : stray) close(s);

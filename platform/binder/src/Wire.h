@@ -72,10 +72,12 @@ struct Frame {
     std::vector<int> fds;  // owned
 };
 
-enum class ReadResult { Ok, Closed, Malformed };
+enum class ReadResult { Ok, Closed, Malformed, WouldBlock };
 
-// Reads one frame, checking every field. On Malformed the reason is in *why.
-ReadResult readFrame(int fd, Frame* frame, const char** why);
+// Reads one frame, checking every field. On Malformed the reason is in *why. With
+// nonBlockingStart, gives WouldBlock instead of waiting when no byte is there yet (once a frame
+// has started, the rest is waited for).
+ReadResult readFrame(int fd, Frame* frame, const char** why, bool nonBlockingStart);
 
 // Writes one frame (the caller serialises writers). False if the connection is broken.
 bool writeFrame(int fd, const Header& header, const uint8_t* data, const Object* objects,
