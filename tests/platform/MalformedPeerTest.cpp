@@ -295,12 +295,13 @@ TEST(MalformedServiceTest, ClientCallFailsAndTheProxyDies) {
     EXPECT_TRUE(closedByPeer(accepted));
     close(accepted);
     proxy = ndk::SpAIBinder();
-    // Our side of the connection and the two descriptors it was sent are all closed.
+    // Our side of the connection and the two descriptors it was sent are all closed (the count
+    // may also drop below the baseline, as connections of earlier tests finish closing).
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (openFdCount() != baseline && std::chrono::steady_clock::now() < deadline) {
+    while (openFdCount() > baseline && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(openFdCount(), baseline);
+    EXPECT_LE(openFdCount(), baseline);
     close(listener);
     unlink(path.c_str());
 }
