@@ -286,6 +286,7 @@ binder_status_t Connection::waitForReply(PendingCall& call, AParcel** out) {
         if (!reading && !dead) {
             // Read ourselves: most likely the next frame is our reply.
             reading = true;
+            readingNow.store(true, std::memory_order_relaxed);
             guard.unlock();
             ReadOutcome outcome = readOne(false, nullptr);
             guard.lock();
@@ -355,7 +356,8 @@ Connection::ReadOutcome Connection::readOne(bool nonBlocking,
 
 void Connection::releaseRoleLocked() {
     reading = false;
-    if (idleDrivers > 0) readerWanted.notify_one();
+    readingNow.store(false, std::memory_order_release);
+    if (idleDrivers > 0 && !polling) readerWanted.notify_one();
     for (auto& entry : pending) entry.second->wake.notify_all();
 }
 
@@ -373,11 +375,16 @@ void Connection::drive() {
         struct pollfd pfd = {fd, POLLIN, 0};
         while (poll(&pfd, 1, -1) < 0 && errno == EINTR) {
         }
+        // A caller reading its reply was woken by the same data: keep off the lock until it
+        // is done, so as not to slow it down.
+        spinUntil([this] { return !readingNow.load(std::memory_order_acquire); },
+                  std::chrono::microseconds(200));
         guard.lock();
         polling = false;
         if (dead) return;
         if (reading) continue;  // a caller is reading
         reading = true;
+        readingNow.store(true, std::memory_order_relaxed);
         guard.unlock();
         std::shared_ptr<Incoming> runHere;
         ReadOutcome outcome = readOne(true, &runHere);

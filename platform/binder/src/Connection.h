@@ -16,6 +16,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -107,6 +108,7 @@ private:
     bool dead = false;                                          // guarded by lock
     bool closing = false;                                       // guarded by lock
     bool reading = false;          // someone holds the reading role; guarded by lock
+    std::atomic<bool> readingNow{false};  // mirrors reading, for watching without the lock
     bool polling = false;          // a driver watches the socket; guarded by lock
     uint32_t idleDrivers = 0;      // drivers waiting for the reading role; guarded by lock
     uint32_t runningCalls = 0;     // calls drivers run now; guarded by lock

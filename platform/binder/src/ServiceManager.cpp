@@ -177,7 +177,7 @@ AIBinder* ServiceManager::waitForService(const char* instance) {
                 return binder;
             }
             struct pollfd pfd = {events, POLLIN, 0};
-            int r = poll(&pfd, 1, 5000);
+            int r = poll(&pfd, 1, 30000);
             if (r == 0) {
                 BINDER_LOGI("still waiting for service %s", instance);
                 continue;
