@@ -170,6 +170,22 @@ TEST_F(RegistryTest, AnotherInterfaceUnderTheNameFailsTheInterfaceCheck) {
     EXPECT_EQ(AIBinder_getClass(binder.get()), otherClass());
 }
 
+TEST_F(RegistryTest, CallsWaitUntilTheServiceStartsItsThreadPool) {
+    const std::string name = "zubo.test.IEcho/late-pool";
+    const std::string go = ServiceLauncher::registryDir() + "/late-pool-go";
+    ASSERT_GT(launch("latePoolService", {name, go}), 0);
+    ndk::SpAIBinder binder(AServiceManager_waitForService(name.c_str()));
+    ASSERT_NE(binder.get(), nullptr);
+    auto ping = std::async(std::launch::async, [&binder] { return AIBinder_ping(binder.get()); });
+    // Published, but no thread takes calls yet.
+    EXPECT_EQ(ping.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    int fd = open(go.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(ping.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(ping.get(), STATUS_OK);
+}
+
 TEST_F(RegistryTest, FolderIsCreatedPrivate) {
     std::string dir = ServiceLauncher::registryDir() + "/fresh";
     pid_t pid = launch("publishProbe", {"probe/instance"}, {"ZUBO_BINDER_DIR=" + dir});

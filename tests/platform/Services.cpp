@@ -2,6 +2,8 @@
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "ServiceLauncher.h"
@@ -34,4 +36,15 @@ ZUBO_TEST_SERVICE(refusedFolderProbe) {
 ZUBO_TEST_SERVICE(publishProbe) {
     ndk::SpAIBinder service = newEchoService();
     return AServiceManager_addService(service.get(), args.at(0).c_str()) == EX_NONE ? 0 : 1;
+}
+
+// args: instance name, path. Publishes an echo service but starts its thread pool only once
+// path exists.
+ZUBO_TEST_SERVICE(latePoolService) {
+    ndk::SpAIBinder service = newEchoService();
+    if (AServiceManager_addService(service.get(), args.at(0).c_str()) != EX_NONE) return 2;
+    while (access(args.at(1).c_str(), F_OK) != 0) usleep(1000);
+    ABinderProcess_startThreadPool();
+    ABinderProcess_joinThreadPool();
+    return 0;
 }
