@@ -61,10 +61,11 @@ TEST_F(ConnectorLoadTest, SubmittersSurviveRepeatedDeathsWithoutLeaks) {
     for (auto& thread : submitters) thread.join();
 
     // Once the provider is gone and its death handled, every descriptor the traffic used is
-    // closed again.
+    // closed again. The runtime may still have been closing the warm-up connection when the
+    // baseline was read, so the count may also end lower.
     stopProvider();
     ASSERT_TRUE(waitForMessage(kDied, kRestarts + 1));
-    EXPECT_TRUE(waitUntil([&] { return openDescriptorCount() == descriptorsBefore; }))
+    EXPECT_TRUE(waitUntil([&] { return openDescriptorCount() <= descriptorsBefore; }))
             << openDescriptorCount() << " open, " << descriptorsBefore << " before";
 }
 
