@@ -267,11 +267,12 @@ binder_status_t Connection::transact(uint64_t target, transaction_code_t code, A
 }
 
 binder_status_t Connection::waitForReply(PendingCall& call, AParcel** out) {
-    // Replies mostly come within microseconds; watching for them briefly saves the caller a
-    // sleep and a wake-up on the critical path.
+    // A quick reply may be read by the connection's watching driver: watch for it briefly
+    // before competing for the reading role.
     spinUntil([&call] { return call.signalled.load(std::memory_order_acquire); },
               std::chrono::microseconds(20));
-    std::unique_lock<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(lock, std::defer_lock);
+    lockSpinning(guard);
     for (;;) {
         if (!call.nested.empty()) {
             std::shared_ptr<Incoming> incoming = std::move(call.nested.front());
@@ -289,9 +290,23 @@ binder_status_t Connection::waitForReply(PendingCall& call, AParcel** out) {
             readingNow.store(true, std::memory_order_relaxed);
             guard.unlock();
             ReadOutcome outcome = readOne(false, nullptr);
-            guard.lock();
+            lockSpinning(guard);
             if (outcome != ReadOutcome::Died) releaseRoleLocked();
             continue;
+        }
+        if (!dead) {
+            // Someone else reads; it is usually done within microseconds, and then either our
+            // reply is in or the role is free for us: watch briefly before sleeping.
+            call.signalled.store(false, std::memory_order_relaxed);
+            guard.unlock();
+            spinUntil(
+                    [this, &call] {
+                        return call.signalled.load(std::memory_order_acquire) ||
+                               !readingNow.load(std::memory_order_acquire);
+                    },
+                    std::chrono::microseconds(50));
+            lockSpinning(guard);
+            if (call.done || !call.nested.empty() || !reading) continue;
         }
         call.wake.wait(guard);
     }
@@ -321,7 +336,7 @@ void Connection::sendReply(uint64_t txid, binder_status_t status, AParcel* reply
                     wire::kMaxData);
         status = STATUS_FAILED_TRANSACTION;
     }
-    if (status == STATUS_OK) {
+    if (status == STATUS_OK && !reply->objects.empty()) {
         std::lock_guard<std::mutex> guard(lock);
         if (dead) return;
         if (flattenLocked(*reply, &objects, &fds) != STATUS_OK) {
@@ -357,7 +372,8 @@ Connection::ReadOutcome Connection::readOne(bool nonBlocking,
 void Connection::releaseRoleLocked() {
     reading = false;
     readingNow.store(false, std::memory_order_release);
-    if (idleDrivers > 0 && !polling) readerWanted.notify_one();
+    // A spinning idle driver sees the change by itself.
+    if (idleDrivers > spinningDrivers && !polling) readerWanted.notify_one();
     for (auto& entry : pending) entry.second->wake.notify_all();
 }
 
@@ -367,10 +383,24 @@ void Connection::drive() {
         // One idle driver at a time watches the socket, without holding the reading role, so
         // that a caller may take the role and read its reply itself.
         idleDrivers++;
+        if (!dead && (reading || polling)) {
+            // Calls often follow each other closely: watch briefly before sleeping.
+            spinningDrivers++;
+            guard.unlock();
+            spinUntil(
+                    [this] {
+                        return !readingNow.load(std::memory_order_acquire) &&
+                               !pollingNow.load(std::memory_order_acquire);
+                    },
+                    std::chrono::microseconds(100));
+            lockSpinning(guard);
+            spinningDrivers--;
+        }
         readerWanted.wait(guard, [this] { return dead || (!reading && !polling); });
         idleDrivers--;
         if (dead) return;
         polling = true;
+        pollingNow.store(true, std::memory_order_relaxed);
         guard.unlock();
         struct pollfd pfd = {fd, POLLIN, 0};
         while (poll(&pfd, 1, -1) < 0 && errno == EINTR) {
@@ -379,8 +409,9 @@ void Connection::drive() {
         // is done, so as not to slow it down.
         spinUntil([this] { return !readingNow.load(std::memory_order_acquire); },
                   std::chrono::microseconds(200));
-        guard.lock();
+        lockSpinning(guard);
         polling = false;
+        pollingNow.store(false, std::memory_order_release);
         if (dead) return;
         if (reading) continue;  // a caller is reading
         reading = true;
@@ -388,7 +419,7 @@ void Connection::drive() {
         guard.unlock();
         std::shared_ptr<Incoming> runHere;
         ReadOutcome outcome = readOne(true, &runHere);
-        guard.lock();
+        lockSpinning(guard);
         if (outcome == ReadOutcome::Died) return;
         releaseRoleLocked();
         if (runHere == nullptr) continue;
@@ -423,7 +454,8 @@ bool Connection::handleTransaction(wire::Frame& frame, const char** why,
     incoming->code = h.code;
     incoming->flags = h.flags;
     incoming->data.reset(new AParcel());
-    std::unique_lock<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(lock, std::defer_lock);
+    lockSpinning(guard);
     auto it = exportsById.find(h.target);
     if (it == exportsById.end()) {
         *why = "a transaction for an object we never sent";
@@ -458,7 +490,8 @@ bool Connection::handleTransaction(wire::Frame& frame, const char** why,
 
 bool Connection::handleReply(wire::Frame& frame, const char** why) {
     auto reply = std::make_unique<AParcel>();
-    std::unique_lock<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(lock, std::defer_lock);
+    lockSpinning(guard);
     auto it = pending.find(frame.header.txid);
     if (it == pending.end()) {
         *why = "a reply to no call of ours";

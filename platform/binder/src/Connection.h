@@ -110,6 +110,8 @@ private:
     bool reading = false;          // someone holds the reading role; guarded by lock
     std::atomic<bool> readingNow{false};  // mirrors reading, for watching without the lock
     bool polling = false;          // a driver watches the socket; guarded by lock
+    std::atomic<bool> pollingNow{false};  // mirrors polling, for watching without the lock
+    uint32_t spinningDrivers = 0;  // idle drivers watching for the role to free; guarded by lock
     uint32_t idleDrivers = 0;      // drivers waiting for the reading role; guarded by lock
     uint32_t runningCalls = 0;     // calls drivers run now; guarded by lock
     std::condition_variable readerWanted;

@@ -17,3 +17,18 @@ inline bool spinUntil(const Ready& ready, std::chrono::microseconds limit) {
 #endif
     }
 }
+
+// Takes guard's mutex, trying for a short while before sleeping on it: the hand-offs above
+// make two threads want the lock at the same moment, and each holds it only briefly.
+template <typename Lock>
+inline void lockSpinning(Lock& guard) {
+    for (int i = 0; i < 4000; i++) {
+        if (guard.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+    guard.lock();
+}
