@@ -171,8 +171,10 @@ TEST_F(RegistryTest, AnotherInterfaceUnderTheNameFailsTheInterfaceCheck) {
 }
 
 TEST_F(RegistryTest, CallsWaitUntilTheServiceStartsItsThreadPool) {
-    const std::string name = "zubo.test.IEcho/late-pool";
-    const std::string go = ServiceLauncher::registryDir() + "/late-pool-go";
+    static int run = 0;
+    const std::string name = "zubo.test.IEcho/late-pool" + std::to_string(run);
+    const std::string go = ServiceLauncher::registryDir() + "/late-pool-go" + std::to_string(run);
+    run++;
     ASSERT_GT(launch("latePoolService", {name, go}), 0);
     ndk::SpAIBinder binder(AServiceManager_waitForService(name.c_str()));
     ASSERT_NE(binder.get(), nullptr);
