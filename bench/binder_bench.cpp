@@ -6,7 +6,6 @@
 #include <android/binder_parcel_utils.h>
 #include <android/binder_process.h>
 #include <benchmark/benchmark.h>
-
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -133,7 +132,7 @@ BENCHMARK(BM_Binder64KiB)->UseRealTime()->Repetitions(5);
 // Keeps each benchmark's best time per iteration over its repetitions for the ratios: the
 // best run is the one least disturbed by whatever else the machine is doing.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;

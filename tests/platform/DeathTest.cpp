@@ -2,9 +2,8 @@
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 #include <binder_testing/binder_testing.h>
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -41,7 +40,7 @@ void recordDeath(void* cookie) {
 }
 
 class DeathTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // One binder thread: notices run in the order they were queued, so a notice linked
         // last tells us every earlier one has run.
@@ -55,7 +54,9 @@ protected:
         echo = waitForEcho(name);
         ASSERT_NE(echo.get(), nullptr);
     }
-    void TearDown() override { ServiceLauncher::instance().kill(pid); }
+    void TearDown() override {
+        ServiceLauncher::instance().kill(pid);
+    }
 
     int noticesFor(void* cookie) {
         std::lock_guard<std::mutex> guard(notices.lock);

@@ -2,9 +2,8 @@
 // process it talked to neither crashes nor leaks a descriptor.
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -211,7 +210,7 @@ const BadInput kBadInputs[] = {
 };
 
 class MalformedPeerTest : public ::testing::TestWithParam<BadInput> {
-protected:
+  protected:
     void SetUp() override {
         ABinderProcess_startThreadPool();
         static std::atomic<int> counter{0};
@@ -221,7 +220,9 @@ protected:
         echo = waitForEcho(name);
         ASSERT_NE(echo.get(), nullptr);
     }
-    void TearDown() override { ServiceLauncher::instance().kill(pid); }
+    void TearDown() override {
+        ServiceLauncher::instance().kill(pid);
+    }
 
     int serviceFdCount() {
         int32_t count = -1;

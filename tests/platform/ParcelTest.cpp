@@ -1,9 +1,8 @@
 // Parcels in one process: round trips, nullability, bounds, and object references.
 #include <android/binder_parcel_utils.h>
 #include <android/binder_status.h>
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,8 +176,7 @@ TEST(ParcelTest, DescriptorsAreDuplicatedBothWays) {
         ndk::ScopedFileDescriptor first, second;
         ASSERT_EQ(ndk::AParcel_readRequiredParcelFileDescriptor(parcel.get(), &first), STATUS_OK);
         ASSERT_EQ(AParcel_setDataPosition(parcel.get(), 0), STATUS_OK);
-        ASSERT_EQ(ndk::AParcel_readRequiredParcelFileDescriptor(parcel.get(), &second),
-                  STATUS_OK);
+        ASSERT_EQ(ndk::AParcel_readRequiredParcelFileDescriptor(parcel.get(), &second), STATUS_OK);
         EXPECT_NE(first.get(), second.get());
         struct stat a = {}, b = {};
         ASSERT_EQ(fstat(first.get(), &a), 0);

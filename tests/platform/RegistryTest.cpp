@@ -2,9 +2,8 @@
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 #include <binder_testing/binder_testing.h>
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -24,15 +23,16 @@ namespace {
 
 int32_t remotePid(AIBinder* binder) {
     int32_t pid = -1;
-    binder_status_t status = call(binder, kIdentity, nullptr, [&pid](const AParcel* p) {
-        return AParcel_readInt32(p, &pid);
-    });
+    binder_status_t status = call(binder, kIdentity, nullptr,
+                                  [&pid](const AParcel* p) { return AParcel_readInt32(p, &pid); });
     return status == STATUS_OK ? pid : -1;
 }
 
 class RegistryTest : public ::testing::Test {
-protected:
-    void SetUp() override { ABinderProcess_startThreadPool(); }
+  protected:
+    void SetUp() override {
+        ABinderProcess_startThreadPool();
+    }
     void TearDown() override {
         for (pid_t pid : started) ServiceLauncher::instance().kill(pid);
     }
@@ -206,8 +206,7 @@ struct UnsafeFolder {
     bool (*make)(const std::string& path, const std::string& base);
 };
 
-class RefusedFolderTest : public RegistryTest,
-                          public ::testing::WithParamInterface<UnsafeFolder> {};
+class RefusedFolderTest : public RegistryTest, public ::testing::WithParamInterface<UnsafeFolder> {};
 
 TEST_P(RefusedFolderTest, IsRefusedForPublishingAndLookups) {
     const UnsafeFolder& folder = GetParam();
@@ -221,30 +220,32 @@ TEST_P(RefusedFolderTest, IsRefusedForPublishingAndLookups) {
 
 INSTANTIATE_TEST_SUITE_P(
         Folders, RefusedFolderTest,
-        ::testing::Values(
-                UnsafeFolder{"groupWritable",
-                             [](const std::string& p, const std::string&) {
-                                 return mkdir(p.c_str(), 0700) == 0 && chmod(p.c_str(), 0770) == 0;
-                             }},
-                UnsafeFolder{"othersReadable",
-                             [](const std::string& p, const std::string&) {
-                                 return mkdir(p.c_str(), 0700) == 0 && chmod(p.c_str(), 0705) == 0;
-                             }},
-                UnsafeFolder{"symlink",
-                             [](const std::string& p, const std::string& base) {
-                                 return symlink(base.c_str(), p.c_str()) == 0;
-                             }},
-                UnsafeFolder{"plainFile",
-                             [](const std::string& p, const std::string&) {
-                                 int fd = open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-                                 return fd >= 0 && close(fd) == 0;
-                             }},
-                UnsafeFolder{"foreignOwner",
-                             [](const std::string& p, const std::string&) {
-                                 // Only root can give a folder away.
-                                 return mkdir(p.c_str(), 0700) == 0 &&
-                                        chown(p.c_str(), 4242, 4242) == 0;
-                             }}),
+        ::testing::Values(UnsafeFolder{"groupWritable",
+                                       [](const std::string& p, const std::string&) {
+                                           return mkdir(p.c_str(), 0700) == 0 &&
+                                                  chmod(p.c_str(), 0770) == 0;
+                                       }},
+                          UnsafeFolder{"othersReadable",
+                                       [](const std::string& p, const std::string&) {
+                                           return mkdir(p.c_str(), 0700) == 0 &&
+                                                  chmod(p.c_str(), 0705) == 0;
+                                       }},
+                          UnsafeFolder{"symlink",
+                                       [](const std::string& p, const std::string& base) {
+                                           return symlink(base.c_str(), p.c_str()) == 0;
+                                       }},
+                          UnsafeFolder{"plainFile",
+                                       [](const std::string& p, const std::string&) {
+                                           int fd = open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC,
+                                                         0600);
+                                           return fd >= 0 && close(fd) == 0;
+                                       }},
+                          UnsafeFolder{"foreignOwner",
+                                       [](const std::string& p, const std::string&) {
+                                           // Only root can give a folder away.
+                                           return mkdir(p.c_str(), 0700) == 0 &&
+                                                  chown(p.c_str(), 4242, 4242) == 0;
+                                       }}),
         [](const ::testing::TestParamInfo<UnsafeFolder>& info) { return info.param.name; });
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Service processes the tests start through the launcher.
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
-
 #include <unistd.h>
 
 #include <cstdlib>

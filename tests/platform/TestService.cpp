@@ -4,7 +4,6 @@
 #include <android/binder_manager.h>
 #include <android/binder_parcel_utils.h>
 #include <android/binder_process.h>
-
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -215,7 +214,8 @@ void* onCreatePassThrough(void* args) {
     return args;
 }
 
-void onDestroyNothing(void*) {}
+void onDestroyNothing(void*) {
+}
 
 void onDestroyCallback(void* userData) {
     static_cast<CallbackState*>(userData)->destroyed.signal();
@@ -234,9 +234,9 @@ binder_status_t Point::readFromParcel(const AParcel* parcel) {
 bool Values::operator==(const Values& o) const {
     return i32 == o.i32 && i64 == o.i64 && flag == o.flag && ch == o.ch && f == o.f && d == o.d &&
            text == o.text && maybeText == o.maybeText && bytes == o.bytes &&
-           signedBytes == o.signedBytes && ints == o.ints && longs == o.longs &&
-           flags == o.flags && texts == o.texts && maybeBytes == o.maybeBytes &&
-           point == o.point && maybePoint == o.maybePoint && points == o.points;
+           signedBytes == o.signedBytes && ints == o.ints && longs == o.longs && flags == o.flags &&
+           texts == o.texts && maybeBytes == o.maybeBytes && point == o.point &&
+           maybePoint == o.maybePoint && points == o.points;
 }
 
 binder_status_t Values::writeToParcel(AParcel* parcel) const {
@@ -245,14 +245,13 @@ binder_status_t Values::writeToParcel(AParcel* parcel) const {
 }
 
 binder_status_t Values::readFromParcel(const AParcel* parcel) {
-    return readAll(parcel, &i32, &i64, &flag, &ch, &f, &d, &text, &maybeText, &bytes,
-                   &signedBytes, &ints, &longs, &flags, &texts, &maybeBytes, &point, &maybePoint,
-                   &points);
+    return readAll(parcel, &i32, &i64, &flag, &ch, &f, &d, &text, &maybeText, &bytes, &signedBytes,
+                   &ints, &longs, &flags, &texts, &maybeBytes, &point, &maybePoint, &points);
 }
 
 const AIBinder_Class* echoClass() {
-    static const AIBinder_Class* clazz = AIBinder_Class_define(
-            kEchoDescriptor, onCreatePassThrough, onDestroyNothing, onEchoTransact);
+    static const AIBinder_Class* clazz = AIBinder_Class_define(kEchoDescriptor, onCreatePassThrough,
+                                                               onDestroyNothing, onEchoTransact);
     return clazz;
 }
 

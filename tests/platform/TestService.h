@@ -4,7 +4,6 @@
 
 #include <android/binder_auto_utils.h>
 #include <android/binder_ibinder.h>
-
 #include <sys/types.h>
 
 #include <chrono>
@@ -25,17 +24,17 @@ constexpr const char* kCallbackDescriptor = "zubo.test.ICallback";
 // Echo service transactions.
 enum EchoCode : transaction_code_t {
     kEchoValues = FIRST_CALL_TRANSACTION,  // Values -> Values
-    kFdInfo,        // fd -> dev, ino, content, a dup of the fd
-    kCallBack,      // binder, int32 x -> what binder's kCallbackPing(x) answered
-    kHold,          // binder -> (keeps it)
-    kDrop,          // -> (drops what it kept)
-    kIdentity,      // -> own pid, calling uid, calling pid, handling-transaction flag
-    kNested,        // callback, int32 depth -> 2 * depth, by calling back and forth
-    kBlock,         // fd -> writes a byte to fd, then never answers
-    kFdCount,       // -> number of open descriptors of the service
-    kReplySize,     // int32 n -> byte vector of n bytes
-    kIncrement,     // int32 x, string s -> x + 1, s
-    kBarrier,       // int32 n -> true once n callers were inside at the same time
+    kFdInfo,                               // fd -> dev, ino, content, a dup of the fd
+    kCallBack,   // binder, int32 x -> what binder's kCallbackPing(x) answered
+    kHold,       // binder -> (keeps it)
+    kDrop,       // -> (drops what it kept)
+    kIdentity,   // -> own pid, calling uid, calling pid, handling-transaction flag
+    kNested,     // callback, int32 depth -> 2 * depth, by calling back and forth
+    kBlock,      // fd -> writes a byte to fd, then never answers
+    kFdCount,    // -> number of open descriptors of the service
+    kReplySize,  // int32 n -> byte vector of n bytes
+    kIncrement,  // int32 x, string s -> x + 1, s
+    kBarrier,    // int32 n -> true once n callers were inside at the same time
 };
 
 // Callback transactions (objects living in the test process).
@@ -106,13 +105,13 @@ ndk::SpAIBinder waitForEcho(const std::string& name);
 
 // A counter that tests wait on with a deadline.
 class Event {
-public:
+  public:
     void signal();
     int count();
     // True once count() >= n, false if the deadline passes first.
     bool waitFor(int n, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-private:
+  private:
     std::mutex lock;
     std::condition_variable changed;
     int signals = 0;

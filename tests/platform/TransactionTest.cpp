@@ -3,9 +3,8 @@
 #include <android/binder_parcel_utils.h>
 #include <android/binder_process.h>
 #include <binder_testing/binder_testing.h>
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +22,7 @@ using zubo::testing::ServiceLauncher;
 namespace {
 
 class TransactionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ABinderProcess_startThreadPool();
         static std::atomic<int> counter{0};
@@ -33,7 +32,9 @@ protected:
         echo = waitForEcho(name);
         ASSERT_NE(echo.get(), nullptr);
     }
-    void TearDown() override { ServiceLauncher::instance().kill(pid); }
+    void TearDown() override {
+        ServiceLauncher::instance().kill(pid);
+    }
 
     std::string name;
     pid_t pid = -1;
@@ -290,14 +291,15 @@ TEST_F(TransactionTest, OverLimitTransactionFailsAndTheConnectionStaysUsable) {
         SCOPED_TRACE(c.bytes);
         std::vector<uint8_t> payload(c.bytes, 1);
         int32_t answer = 0;
-        EXPECT_EQ(call(echo.get(), kIncrement,
-                       [&](AParcel* p) {
-                           // The payload rides after the arguments, which the service ignores.
-                           binder_status_t s = AParcel_writeInt32(p, 1);
-                           if (s == STATUS_OK) s = AParcel_writeString(p, "", 0);
-                           return s == STATUS_OK ? ndk::AParcel_writeVector(p, payload) : s;
-                       },
-                       [&](const AParcel* p) { return AParcel_readInt32(p, &answer); }),
+        EXPECT_EQ(call(
+                          echo.get(), kIncrement,
+                          [&](AParcel* p) {
+                              // The payload rides after the arguments, which the service ignores.
+                              binder_status_t s = AParcel_writeInt32(p, 1);
+                              if (s == STATUS_OK) s = AParcel_writeString(p, "", 0);
+                              return s == STATUS_OK ? ndk::AParcel_writeVector(p, payload) : s;
+                          },
+                          [&](const AParcel* p) { return AParcel_readInt32(p, &answer); }),
                   c.expected);
         EXPECT_TRUE(AIBinder_isAlive(echo.get()));
         EXPECT_EQ(AIBinder_ping(echo.get()), STATUS_OK);

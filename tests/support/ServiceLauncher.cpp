@@ -2,6 +2,7 @@
 #include "ServiceLauncher.h"
 
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,8 +11,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <map>
@@ -144,9 +143,13 @@ void removeFolder(const std::string& folder) {
 }
 
 class LauncherEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ServiceLauncher::start(); }
-    void TearDown() override { removeFolder(registryFolder()); }
+  public:
+    void SetUp() override {
+        ServiceLauncher::start();
+    }
+    void TearDown() override {
+        removeFolder(registryFolder());
+    }
 };
 
 const bool kEnvironmentAdded = [] {

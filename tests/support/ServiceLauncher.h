@@ -24,7 +24,7 @@ namespace zubo::testing {
 using ServiceMain = int (*)(const std::vector<std::string>& args);
 
 class ServiceLauncher {
-public:
+  public:
     // The launcher of this test process (started by the global environment).
     static ServiceLauncher& instance();
 
@@ -50,7 +50,7 @@ public:
     // signal, or -1000 if it is not a service of ours.
     int wait(pid_t pid);
 
-private:
+  private:
     ServiceLauncher() = default;
     std::vector<std::string> request(const std::vector<std::string>& message);
 
@@ -65,8 +65,8 @@ private:
 
 // Defines and registers a service function:
 //   ZUBO_TEST_SERVICE(echoService) { ...; return 0; }   // args: const std::vector<std::string>&
-#define ZUBO_TEST_SERVICE(name)                                                              \
-    static int name(const std::vector<std::string>& args);                                   \
-    static const bool ZUBO_TEST_SERVICE_CONCAT(name, Registered) =                           \
-            ::zubo::testing::ServiceLauncher::registerService(#name, name);                  \
+#define ZUBO_TEST_SERVICE(name)                                             \
+    static int name(const std::vector<std::string>& args);                  \
+    static const bool ZUBO_TEST_SERVICE_CONCAT(name, Registered) =          \
+            ::zubo::testing::ServiceLauncher::registerService(#name, name); \
     static int name([[maybe_unused]] const std::vector<std::string>& args)

@@ -12,18 +12,25 @@
 #include <cstdint>
 
 struct AIBinder {
-    explicit AIBinder(const AIBinder_Class* clazz) : clazz(clazz) {}
+    explicit AIBinder(const AIBinder_Class* clazz) : clazz(clazz) {
+    }
     virtual ~AIBinder() = default;
     AIBinder(const AIBinder&) = delete;
     AIBinder& operator=(const AIBinder&) = delete;
 
-    void incStrong() { strong.fetch_add(1, std::memory_order_relaxed); }
+    void incStrong() {
+        strong.fetch_add(1, std::memory_order_relaxed);
+    }
     void decStrong();
     // Takes a strong reference unless the last one has already gone.
     bool tryIncStrong();
-    void incWeak() { weak.fetch_add(1, std::memory_order_relaxed); }
+    void incWeak() {
+        weak.fetch_add(1, std::memory_order_relaxed);
+    }
     void decWeak();
-    int32_t strongCount() const { return strong.load(std::memory_order_relaxed); }
+    int32_t strongCount() const {
+        return strong.load(std::memory_order_relaxed);
+    }
 
     virtual bool isRemote() const = 0;
     virtual bool isAlive() const = 0;
@@ -32,15 +39,17 @@ struct AIBinder {
     virtual binder_status_t transact(transaction_code_t code, AParcel* in, AParcel** out,
                                      binder_flags_t flags) = 0;
 
-    const AIBinder_Class* getClass() const { return clazz.load(std::memory_order_acquire); }
+    const AIBinder_Class* getClass() const {
+        return clazz.load(std::memory_order_acquire);
+    }
 
-protected:
+  protected:
     // Called once, when the last strong reference goes.
     virtual void onLastStrongRef() = 0;
 
     std::atomic<const AIBinder_Class*> clazz;
 
-private:
+  private:
     std::atomic<int32_t> strong{1};
     std::atomic<int32_t> weak{1};
 };

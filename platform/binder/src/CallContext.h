@@ -10,7 +10,7 @@
 class Connection;
 
 class CallContext {
-public:
+  public:
     // Marks the current thread as handling transaction txid from conn for its lifetime.
     CallContext(const Connection* conn, uint64_t txid, uid_t uid, pid_t pid);
     ~CallContext();

@@ -124,8 +124,7 @@ void Connection::closeIfUnusedLocked() {
     shutdown(fd, SHUT_RDWR);
 }
 
-binder_status_t Connection::flattenLocked(const AParcel& parcel,
-                                          std::vector<wire::Object>* objects,
+binder_status_t Connection::flattenLocked(const AParcel& parcel, std::vector<wire::Object>* objects,
                                           std::vector<int>* fds) {
     // Refuse first, so that a refused parcel exports nothing.
     for (const AParcel::Object& object : parcel.objects) {
@@ -144,9 +143,8 @@ binder_status_t Connection::flattenLocked(const AParcel& parcel,
         }
         if (object.binder->isRemote()) {
             const ProxyBinder* proxy = static_cast<const ProxyBinder*>(object.binder);
-            objects->push_back(wire::Object{
-                    static_cast<uint32_t>(wire::ObjectType::ReceiverBinder), 0,
-                    proxy->objectId()});
+            objects->push_back(wire::Object{static_cast<uint32_t>(wire::ObjectType::ReceiverBinder),
+                                            0, proxy->objectId()});
             continue;
         }
         LocalBinder* local = static_cast<LocalBinder*>(object.binder);
@@ -195,8 +193,8 @@ bool Connection::unflattenLocked(wire::Frame& frame, AParcel* parcel, const char
                     break;
                 }
                 it->second.binder->incStrong();
-                parcel->objects.push_back(AParcel::Object{AParcel::Object::Type::Binder, -1,
-                                                          it->second.binder});
+                parcel->objects.push_back(
+                        AParcel::Object{AParcel::Object::Type::Binder, -1, it->second.binder});
                 break;
             }
         }
@@ -352,8 +350,7 @@ void Connection::sendReply(uint64_t txid, binder_status_t status, AParcel* reply
     send(header, status == STATUS_OK ? reply : nullptr, objects, fds);
 }
 
-Connection::ReadOutcome Connection::readOne(bool nonBlocking,
-                                           std::shared_ptr<Incoming>* runHere) {
+Connection::ReadOutcome Connection::readOne(bool nonBlocking, std::shared_ptr<Incoming>* runHere) {
     wire::Frame frame;
     const char* why = nullptr;
     wire::ReadResult result = wire::readFrame(fd, &frame, &why, nonBlocking);

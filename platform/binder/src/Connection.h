@@ -10,10 +10,12 @@
 // call is run by the driver that read it, once it has passed the reading role on (starting
 // another driver if none is idle); once the connection runs as many calls as the pool's
 // maximum, further ones queue to the binder thread pool, as do calls a waiting caller reads.
-// Before the pool is started (or joined) calls only queue, as on a device. When the socket fails or closes, the peer is dead:
-// every proxy on the connection dies and every call in flight fails with STATUS_DEAD_OBJECT.
+// Before the pool is started (or joined) calls only queue, as on a device. When the socket fails or
+// closes, the peer is dead: every proxy on the connection dies and every call in flight fails with
+// STATUS_DEAD_OBJECT.
 #pragma once
 
+#include <android/binder_ibinder.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -25,15 +27,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include <android/binder_ibinder.h>
-
 #include "Wire.h"
 
 class LocalBinder;
 class ProxyBinder;
 
 class Connection : public std::enable_shared_from_this<Connection> {
-public:
+  public:
     // The id under which a service's root object is known on every connection to it.
     static constexpr uint64_t kRootId = 1;
 
@@ -56,9 +56,11 @@ public:
     void proxyGone(ProxyBinder* proxy);
 
     bool isDead();
-    pid_t peerPid() const { return peerProcess; }
+    pid_t peerPid() const {
+        return peerProcess;
+    }
 
-private:
+  private:
     struct Incoming;
     struct PendingCall;
     struct Export {
@@ -77,8 +79,7 @@ private:
     // Gives up the reading role and wakes whoever may take it. REQUIRES: lock held.
     void releaseRoleLocked();
     bool handleFrame(wire::Frame& frame, const char** why, std::shared_ptr<Incoming>* runHere);
-    bool handleTransaction(wire::Frame& frame, const char** why,
-                           std::shared_ptr<Incoming>* runHere);
+    bool handleTransaction(wire::Frame& frame, const char** why, std::shared_ptr<Incoming>* runHere);
     bool handleReply(wire::Frame& frame, const char** why);
     bool handleRelease(const wire::Header& header, const char** why);
     // Builds a parcel from a received frame, resolving its objects. REQUIRES: lock held.
@@ -105,20 +106,20 @@ private:
     std::mutex writeLock;  // held for a whole frame
 
     std::mutex lock;
-    bool dead = false;                                          // guarded by lock
-    bool closing = false;                                       // guarded by lock
-    bool reading = false;          // someone holds the reading role; guarded by lock
+    bool dead = false;                    // guarded by lock
+    bool closing = false;                 // guarded by lock
+    bool reading = false;                 // someone holds the reading role; guarded by lock
     std::atomic<bool> readingNow{false};  // mirrors reading, for watching without the lock
-    bool polling = false;          // a driver watches the socket; guarded by lock
+    bool polling = false;                 // a driver watches the socket; guarded by lock
     std::atomic<bool> pollingNow{false};  // mirrors polling, for watching without the lock
     uint32_t spinningDrivers = 0;  // idle drivers watching for the role to free; guarded by lock
     uint32_t idleDrivers = 0;      // drivers waiting for the reading role; guarded by lock
     uint32_t runningCalls = 0;     // calls drivers run now; guarded by lock
     std::condition_variable readerWanted;
-    uint64_t nextTxid = 1;                                      // guarded by lock
-    uint64_t nextExportId = kRootId + 1;                        // guarded by lock
-    std::unordered_map<uint64_t, PendingCall*> pending;         // guarded by lock
-    std::unordered_map<uint64_t, Export> exportsById;           // guarded by lock
-    std::unordered_map<const AIBinder*, uint64_t> exportIds;    // guarded by lock
-    std::unordered_map<uint64_t, ProxyBinder*> proxies;         // guarded by lock
+    uint64_t nextTxid = 1;                                    // guarded by lock
+    uint64_t nextExportId = kRootId + 1;                      // guarded by lock
+    std::unordered_map<uint64_t, PendingCall*> pending;       // guarded by lock
+    std::unordered_map<uint64_t, Export> exportsById;         // guarded by lock
+    std::unordered_map<const AIBinder*, uint64_t> exportIds;  // guarded by lock
+    std::unordered_map<uint64_t, ProxyBinder*> proxies;       // guarded by lock
 };

@@ -30,7 +30,7 @@ struct AIBinder_DeathRecipient {
 };
 
 class DeathRecipient {
-public:
+  public:
     static AIBinder_DeathRecipient* create(AIBinder_DeathRecipient_onBinderDied onDied);
     static void setOnUnlinked(AIBinder_DeathRecipient* recipient,
                               AIBinder_DeathRecipient_onBinderUnlinked onUnlinked);
@@ -46,6 +46,6 @@ public:
     // The proxy itself goes away: its links go without notice.
     static void proxyGone(ProxyBinder* proxy);
 
-private:
+  private:
     static void deliver(const std::shared_ptr<DeathLink>& link);
 };

@@ -4,12 +4,16 @@
 #include "Binder.h"
 
 class LocalBinder : public AIBinder {
-public:
+  public:
     LocalBinder(const AIBinder_Class* clazz, void* args);
     ~LocalBinder() override;
 
-    bool isRemote() const override { return false; }
-    bool isAlive() const override { return true; }
+    bool isRemote() const override {
+        return false;
+    }
+    bool isAlive() const override {
+        return true;
+    }
     bool associateClass(const AIBinder_Class* wanted) override;
     binder_status_t transact(transaction_code_t code, AParcel* in, AParcel** out,
                              binder_flags_t flags) override;
@@ -18,11 +22,13 @@ public:
     // interface token check and the class's onTransact. in is read from its start.
     binder_status_t dispatch(transaction_code_t code, const AParcel* in, AParcel* out);
 
-    void* getUserData() const { return userData; }
+    void* getUserData() const {
+        return userData;
+    }
 
-protected:
+  protected:
     void onLastStrongRef() override;
 
-private:
+  private:
     void* userData;
 };

@@ -2,7 +2,6 @@
 #include "Parcel.h"
 
 #include <android/binder_ibinder.h>
-
 #include <unistd.h>
 
 #include <cstring>

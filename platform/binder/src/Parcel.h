@@ -54,8 +54,12 @@ struct AParcel {
     binder_status_t readObject(Object::Type type, const Object** object) const;
 
     void reset();
-    size_t size() const { return data.size(); }
-    size_t remaining() const { return pos < data.size() ? data.size() - pos : 0; }
+    size_t size() const {
+        return data.size();
+    }
+    size_t remaining() const {
+        return pos < data.size() ? data.size() - pos : 0;
+    }
 
     std::vector<uint8_t> data;
     mutable size_t pos = 0;

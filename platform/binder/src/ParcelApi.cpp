@@ -1,7 +1,6 @@
 // AParcel_* functions.
 #include <android/binder_ibinder.h>
 #include <android/binder_parcel.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -152,8 +151,7 @@ binder_status_t AParcel_writeParcelFileDescriptor(AParcel* parcel, int fd) {
     if (fd < 0) return parcel->writeValue(AParcel::kNullObject);
     int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) {
-        BINDER_LOGE("AParcel_writeParcelFileDescriptor: cannot dup fd %d: %s", fd,
-                    strerror(errno));
+        BINDER_LOGE("AParcel_writeParcelFileDescriptor: cannot dup fd %d: %s", fd, strerror(errno));
         return STATUS_BAD_VALUE;
     }
     return parcel->writeFdObject(copy);
@@ -269,7 +267,8 @@ binder_status_t AParcel_readStringArray(const AParcel* parcel, void* arrayData,
     int32_t length = 0;
     binder_status_t status = parcel->readArrayLength(&length, 4);
     if (status != STATUS_OK) return status;
-    if (!allocator(arrayData, length)) return length < 0 ? STATUS_UNEXPECTED_NULL : STATUS_NO_MEMORY;
+    if (!allocator(arrayData, length))
+        return length < 0 ? STATUS_UNEXPECTED_NULL : STATUS_NO_MEMORY;
     for (int32_t i = 0; i < length; i++) {
         int32_t elementLength = 0;
         const char* bytes = nullptr;
@@ -288,8 +287,7 @@ binder_status_t AParcel_readStringArray(const AParcel* parcel, void* arrayData,
     return STATUS_OK;
 }
 
-binder_status_t AParcel_writeParcelableArray(AParcel* parcel, const void* arrayData,
-                                             int32_t length,
+binder_status_t AParcel_writeParcelableArray(AParcel* parcel, const void* arrayData, int32_t length,
                                              AParcel_writeParcelableElement elementWriter) {
     if (parcel == nullptr) return STATUS_UNEXPECTED_NULL;
     if (length < -1 || (length > 0 && elementWriter == nullptr)) return STATUS_BAD_VALUE;
@@ -309,7 +307,8 @@ binder_status_t AParcel_readParcelableArray(const AParcel* parcel, void* arrayDa
     int32_t length = 0;
     binder_status_t status = parcel->readArrayLength(&length, 4);
     if (status != STATUS_OK) return status;
-    if (!allocator(arrayData, length)) return length < 0 ? STATUS_UNEXPECTED_NULL : STATUS_NO_MEMORY;
+    if (!allocator(arrayData, length))
+        return length < 0 ? STATUS_UNEXPECTED_NULL : STATUS_NO_MEMORY;
     for (int32_t i = 0; status == STATUS_OK && i < length; i++) {
         status = elementReader(parcel, arrayData, static_cast<size_t>(i));
     }
@@ -384,16 +383,14 @@ binder_status_t AParcel_readByte(const AParcel* parcel, int8_t* value) {
     return status;
 }
 
-binder_status_t AParcel_writeInt32Array(AParcel* parcel, const int32_t* arrayData,
-                                        int32_t length) {
+binder_status_t AParcel_writeInt32Array(AParcel* parcel, const int32_t* arrayData, int32_t length) {
     return writeArray(parcel, arrayData, length);
 }
 binder_status_t AParcel_writeUint32Array(AParcel* parcel, const uint32_t* arrayData,
                                          int32_t length) {
     return writeArray(parcel, arrayData, length);
 }
-binder_status_t AParcel_writeInt64Array(AParcel* parcel, const int64_t* arrayData,
-                                        int32_t length) {
+binder_status_t AParcel_writeInt64Array(AParcel* parcel, const int64_t* arrayData, int32_t length) {
     return writeArray(parcel, arrayData, length);
 }
 binder_status_t AParcel_writeUint64Array(AParcel* parcel, const uint64_t* arrayData,
@@ -403,12 +400,10 @@ binder_status_t AParcel_writeUint64Array(AParcel* parcel, const uint64_t* arrayD
 binder_status_t AParcel_writeFloatArray(AParcel* parcel, const float* arrayData, int32_t length) {
     return writeArray(parcel, arrayData, length);
 }
-binder_status_t AParcel_writeDoubleArray(AParcel* parcel, const double* arrayData,
-                                         int32_t length) {
+binder_status_t AParcel_writeDoubleArray(AParcel* parcel, const double* arrayData, int32_t length) {
     return writeArray(parcel, arrayData, length);
 }
-binder_status_t AParcel_writeCharArray(AParcel* parcel, const char16_t* arrayData,
-                                       int32_t length) {
+binder_status_t AParcel_writeCharArray(AParcel* parcel, const char16_t* arrayData, int32_t length) {
     return writeArray(parcel, arrayData, length);
 }
 binder_status_t AParcel_writeByteArray(AParcel* parcel, const int8_t* arrayData, int32_t length) {

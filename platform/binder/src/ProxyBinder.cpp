@@ -10,7 +10,8 @@
 #include "Parcel.h"
 
 ProxyBinder::ProxyBinder(std::shared_ptr<Connection> conn, uint64_t id)
-    : AIBinder(nullptr), conn(std::move(conn)), id(id) {}
+    : AIBinder(nullptr), conn(std::move(conn)), id(id) {
+}
 
 ProxyBinder::~ProxyBinder() = default;
 

@@ -10,16 +10,16 @@
 #include <mutex>
 
 class Reaper {
-public:
+  public:
     static Reaper& instance();
     void post(std::function<void()> work);
 
-private:
+  private:
     Reaper() = default;
     void run();
 
     std::mutex lock;
     std::condition_variable wake;
     std::deque<std::function<void()>> queue;  // guarded by lock
-    bool running = false;                      // guarded by lock
+    bool running = false;                     // guarded by lock
 };

@@ -55,8 +55,7 @@ std::optional<std::string> Registry::directory() {
     }
     if (st.st_uid != geteuid()) {
         BINDER_LOGE("refusing the service folder %s: owned by uid %u, not by us (uid %u)",
-                    dir.c_str(), static_cast<unsigned>(st.st_uid),
-                    static_cast<unsigned>(geteuid()));
+                    dir.c_str(), static_cast<unsigned>(st.st_uid), static_cast<unsigned>(geteuid()));
         return std::nullopt;
     }
     if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
@@ -94,8 +93,8 @@ std::optional<std::string> Registry::socketPath(const std::string& dir,
 
 int Registry::publish(const std::string& dir, const std::string& path) {
     static std::atomic<unsigned> counter{0};
-    std::string temporary = dir + "/.tmp-" + std::to_string(getpid()) + "-" +
-                            std::to_string(counter.fetch_add(1));
+    std::string temporary =
+            dir + "/.tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
     struct sockaddr_un address;
     if (!fillAddress(temporary, &address)) return -1;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

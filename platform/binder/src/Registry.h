@@ -10,7 +10,7 @@
 #include <string>
 
 class Registry {
-public:
+  public:
     // The checked folder, created if missing; nullopt (logged) if it cannot be trusted.
     static std::optional<std::string> directory();
 

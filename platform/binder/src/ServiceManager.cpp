@@ -158,8 +158,8 @@ AIBinder* ServiceManager::waitForService(const char* instance) {
         std::optional<std::string> dir = Registry::directory();
         if (!dir) return nullptr;
         int events = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (events < 0 || inotify_add_watch(events, dir->c_str(),
-                                            IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0) {
+        if (events < 0 ||
+            inotify_add_watch(events, dir->c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0) {
             BINDER_LOGE("waitForService(%s): cannot watch %s: %s", instance, dir->c_str(),
                         strerror(errno));
             if (events >= 0) close(events);

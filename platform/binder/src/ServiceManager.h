@@ -14,14 +14,14 @@
 class LocalBinder;
 
 class ServiceManager {
-public:
+  public:
     static ServiceManager& instance();
 
     binder_exception_t addService(AIBinder* binder, const char* instance);
     AIBinder* checkService(const char* instance);
     AIBinder* waitForService(const char* instance);
 
-private:
+  private:
     struct Listener;
 
     ServiceManager() = default;

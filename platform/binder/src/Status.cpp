@@ -33,8 +33,7 @@ AStatus* AStatus_fromServiceSpecificError(int32_t serviceSpecific) {
     return new (std::nothrow) AStatus(EX_SERVICE_SPECIFIC, serviceSpecific, nullptr);
 }
 
-AStatus* AStatus_fromServiceSpecificErrorWithMessage(int32_t serviceSpecific,
-                                                     const char* message) {
+AStatus* AStatus_fromServiceSpecificErrorWithMessage(int32_t serviceSpecific, const char* message) {
     return new (std::nothrow) AStatus(EX_SERVICE_SPECIFIC, serviceSpecific, message);
 }
 

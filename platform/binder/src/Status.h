@@ -8,9 +8,12 @@
 
 struct AStatus {
     AStatus(binder_exception_t exception, int32_t errorCode, const char* message)
-        : exception(exception), errorCode(errorCode), message(message != nullptr ? message : "") {}
+        : exception(exception), errorCode(errorCode), message(message != nullptr ? message : "") {
+    }
 
-    bool isOk() const { return exception == EX_NONE; }
+    bool isOk() const {
+        return exception == EX_NONE;
+    }
 
     binder_exception_t exception;
     // The service-specific error for EX_SERVICE_SPECIFIC, the STATUS_* value for

@@ -11,7 +11,7 @@
 #include <mutex>
 
 class ThreadPool {
-public:
+  public:
     static ThreadPool& instance();
 
     void post(std::function<void()> work);
@@ -25,7 +25,7 @@ public:
     // Makes the calling thread a binder thread; does not return.
     [[noreturn]] void join();
 
-private:
+  private:
     ThreadPool() = default;
     void spawnIfNeededLocked();
     void run();
@@ -34,10 +34,10 @@ private:
     std::condition_variable wake;
     std::deque<std::function<void()>> queue;  // guarded by lock
     std::atomic<size_t> queued{0};            // queue.size(), readable without the lock
-    bool started = false;                      // guarded by lock
-    uint32_t maxThreadCount = 15;                  // guarded by lock
-    uint32_t spawned = 0;                      // guarded by lock
-    uint32_t waiting = 0;                      // guarded by lock; blocked idle threads
-    uint32_t idle = 0;                         // guarded by lock; all threads not running work
-    uint32_t joined = 0;                       // guarded by lock
+    bool started = false;                     // guarded by lock
+    uint32_t maxThreadCount = 15;             // guarded by lock
+    uint32_t spawned = 0;                     // guarded by lock
+    uint32_t waiting = 0;                     // guarded by lock; blocked idle threads
+    uint32_t idle = 0;                        // guarded by lock; all threads not running work
+    uint32_t joined = 0;                      // guarded by lock
 };

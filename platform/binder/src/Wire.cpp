@@ -123,8 +123,8 @@ ReadResult readFrame(int fd, Frame* frame, const char** why, bool nonBlockingSta
         result = receiveExactly(fd, frame->data.data(), h.dataSize, &stray, false, false, why);
     }
     if (result == ReadResult::Ok && h.objectCount > 0) {
-        result = receiveExactly(fd, frame->objects.data(), h.objectCount * sizeof(Object),
-                                &stray, false, false, why);
+        result = receiveExactly(fd, frame->objects.data(), h.objectCount * sizeof(Object), &stray,
+                                false, false, why);
     }
     if (!stray.empty()) {
         for (int s : stray) close(s);

@@ -6,13 +6,12 @@
  */
 #pragma once
 
+#include <android/binder_parcel.h>
+#include <android/binder_status.h>
 #include <stdbool.h>
 #include <stdint.h>
 #include <sys/cdefs.h>
 #include <sys/types.h>
-
-#include <android/binder_parcel.h>
-#include <android/binder_status.h>
 
 __BEGIN_DECLS
 
@@ -63,9 +62,8 @@ typedef binder_status_t (*AIBinder_onDump)(AIBinder* binder, int fd, const char*
                                            uint32_t numArgs);
 
 /** Handles a shell command on a local object. */
-typedef binder_status_t (*AIBinder_handleShellCommand)(AIBinder* binder, int in, int out,
-                                                       int err, const char** argv,
-                                                       uint32_t argc);
+typedef binder_status_t (*AIBinder_handleShellCommand)(AIBinder* binder, int in, int out, int err,
+                                                       const char** argv, uint32_t argc);
 
 /**
  * Defines a class. The returned class lives for the rest of the process. interfaceDescriptor is

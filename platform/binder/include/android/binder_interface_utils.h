@@ -22,9 +22,11 @@ namespace ndk {
  * shared_ptr sharing ownership with every other one handed out for this object.
  */
 class SharedRefBase {
-public:
-    SharedRefBase() {}
-    virtual ~SharedRefBase() {}
+  public:
+    SharedRefBase() {
+    }
+    virtual ~SharedRefBase() {
+    }
 
     SharedRefBase(const SharedRefBase&) = delete;
     SharedRefBase& operator=(const SharedRefBase&) = delete;
@@ -63,11 +65,15 @@ public:
         return t->template ref<T>();
     }
 
-    static void operator delete(void* p) { std::free(p); }
+    static void operator delete(void* p) {
+        std::free(p);
+    }
 
-private:
+  private:
     // Objects are made only through make<T>(), so that a shared owner always exists.
-    static void* operator new(size_t s) { return std::malloc(s); }
+    static void* operator new(size_t s) {
+        return std::malloc(s);
+    }
 
     mutable std::once_flag flagThis;
     mutable std::weak_ptr<SharedRefBase> weakThis;
@@ -75,9 +81,11 @@ private:
 
 /** Base of every binder interface. */
 class ICInterface : public SharedRefBase {
-public:
-    ICInterface() {}
-    virtual ~ICInterface() {}
+  public:
+    ICInterface() {
+    }
+    virtual ~ICInterface() {
+    }
 
     /** The binder object of this interface (made on first demand for a local object). */
     virtual SpAIBinder asBinder() = 0;
@@ -104,9 +112,9 @@ public:
      *  defineClass; else null. */
     static inline std::shared_ptr<ICInterface> asInterface(AIBinder* binder);
 
-private:
+  private:
     class ICInterfaceData {
-    public:
+      public:
         std::shared_ptr<ICInterface> interface;
 
         static inline std::shared_ptr<ICInterface> getInterface(AIBinder* binder);
@@ -115,33 +123,36 @@ private:
         static inline void onDestroy(void* userData);
         static inline binder_status_t onDump(AIBinder* binder, int fd, const char** args,
                                              uint32_t numArgs);
-        static inline binder_status_t handleShellCommand(AIBinder* binder, int in, int out,
-                                                         int err, const char** argv,
-                                                         uint32_t argc);
+        static inline binder_status_t handleShellCommand(AIBinder* binder, int in, int out, int err,
+                                                         const char** argv, uint32_t argc);
     };
 };
 
 /** The local side of INTERFACE. */
 template <typename INTERFACE>
 class BnCInterface : public INTERFACE {
-public:
-    BnCInterface() {}
-    virtual ~BnCInterface() {}
+  public:
+    BnCInterface() {
+    }
+    virtual ~BnCInterface() {
+    }
 
     /** The binder of this object: made on first demand, the same one while it lives. */
     SpAIBinder asBinder() override final;
 
-    bool isRemote() override final { return false; }
+    bool isRemote() override final {
+        return false;
+    }
 
     static std::string makeServiceName(std::string_view instance) {
         return INTERFACE::descriptor + ("/" + std::string(instance));
     }
 
-protected:
+  protected:
     /** Makes a new binder object for this interface object. */
     virtual SpAIBinder createBinder() = 0;
 
-private:
+  private:
     std::mutex mutex;
     ScopedAIBinder_Weak weakBinder;
 };
@@ -149,19 +160,25 @@ private:
 /** The remote side of INTERFACE. */
 template <typename INTERFACE>
 class BpCInterface : public INTERFACE {
-public:
-    explicit BpCInterface(const SpAIBinder& binder) : binder(binder) {}
-    virtual ~BpCInterface() {}
+  public:
+    explicit BpCInterface(const SpAIBinder& binder) : binder(binder) {
+    }
+    virtual ~BpCInterface() {
+    }
 
-    SpAIBinder asBinder() override final { return binder; }
+    SpAIBinder asBinder() override final {
+        return binder;
+    }
 
-    bool isRemote() override final { return AIBinder_isRemote(binder.get()); }
+    bool isRemote() override final {
+        return AIBinder_isRemote(binder.get());
+    }
 
     binder_status_t dump(int fd, const char** args, uint32_t numArgs) override {
         return AIBinder_dump(asBinder().get(), fd, args, numArgs);
     }
 
-private:
+  private:
     SpAIBinder binder;
 };
 
@@ -203,9 +220,8 @@ binder_status_t ICInterface::ICInterfaceData::onDump(AIBinder* binder, int fd, c
     return interface->dump(fd, args, numArgs);
 }
 
-binder_status_t ICInterface::ICInterfaceData::handleShellCommand(AIBinder* binder, int in,
-                                                                 int out, int err,
-                                                                 const char** argv,
+binder_status_t ICInterface::ICInterfaceData::handleShellCommand(AIBinder* binder, int in, int out,
+                                                                 int err, const char** argv,
                                                                  uint32_t argc) {
     std::shared_ptr<ICInterface> interface = getInterface(binder);
     if (interface == nullptr) return STATUS_UNEXPECTED_NULL;

@@ -3,10 +3,9 @@
  */
 #pragma once
 
-#include <sys/cdefs.h>
-
 #include <android/binder_ibinder.h>
 #include <android/binder_status.h>
+#include <sys/cdefs.h>
 
 __BEGIN_DECLS
 

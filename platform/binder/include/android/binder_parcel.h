@@ -43,8 +43,8 @@ typedef bool (*AParcel_stringAllocator)(void* stringData, int32_t length, char**
 typedef bool (*AParcel_stringArrayAllocator)(void* arrayData, int32_t length);
 
 /** Allocator for element index of a string array, length as for AParcel_stringAllocator. */
-typedef bool (*AParcel_stringArrayElementAllocator)(void* arrayData, size_t index,
-                                                    int32_t length, char** buffer);
+typedef bool (*AParcel_stringArrayElementAllocator)(void* arrayData, size_t index, int32_t length,
+                                                    char** buffer);
 
 /** Gives element index of a string array and its length (-1 and null for a null string). */
 typedef const char* (*AParcel_stringArrayElementGetter)(const void* arrayData, size_t index,
@@ -63,11 +63,9 @@ typedef binder_status_t (*AParcel_readParcelableElement)(const AParcel* parcel, 
 
 /** Allocators for typed arrays: length elements (-1 for null); set *outBuffer. */
 typedef bool (*AParcel_int32ArrayAllocator)(void* arrayData, int32_t length, int32_t** outBuffer);
-typedef bool (*AParcel_uint32ArrayAllocator)(void* arrayData, int32_t length,
-                                             uint32_t** outBuffer);
+typedef bool (*AParcel_uint32ArrayAllocator)(void* arrayData, int32_t length, uint32_t** outBuffer);
 typedef bool (*AParcel_int64ArrayAllocator)(void* arrayData, int32_t length, int64_t** outBuffer);
-typedef bool (*AParcel_uint64ArrayAllocator)(void* arrayData, int32_t length,
-                                             uint64_t** outBuffer);
+typedef bool (*AParcel_uint64ArrayAllocator)(void* arrayData, int32_t length, uint64_t** outBuffer);
 typedef bool (*AParcel_floatArrayAllocator)(void* arrayData, int32_t length, float** outBuffer);
 typedef bool (*AParcel_doubleArrayAllocator)(void* arrayData, int32_t length, double** outBuffer);
 typedef bool (*AParcel_charArrayAllocator)(void* arrayData, int32_t length, char16_t** outBuffer);
@@ -113,8 +111,7 @@ binder_status_t AParcel_readStringArray(const AParcel* parcel, void* arrayData,
                                         AParcel_stringArrayElementAllocator elementAllocator);
 
 /** Writes an array of parcelables (length -1 for a null array). */
-binder_status_t AParcel_writeParcelableArray(AParcel* parcel, const void* arrayData,
-                                             int32_t length,
+binder_status_t AParcel_writeParcelableArray(AParcel* parcel, const void* arrayData, int32_t length,
                                              AParcel_writeParcelableElement elementWriter);
 
 /** Reads an array of parcelables. */
@@ -143,21 +140,15 @@ binder_status_t AParcel_readChar(const AParcel* parcel, char16_t* value);
 binder_status_t AParcel_readByte(const AParcel* parcel, int8_t* value);
 
 /** Typed array writes; arrayData may be null only with length -1 (a null array) or 0. */
-binder_status_t AParcel_writeInt32Array(AParcel* parcel, const int32_t* arrayData,
-                                        int32_t length);
-binder_status_t AParcel_writeUint32Array(AParcel* parcel, const uint32_t* arrayData,
-                                         int32_t length);
-binder_status_t AParcel_writeInt64Array(AParcel* parcel, const int64_t* arrayData,
-                                        int32_t length);
-binder_status_t AParcel_writeUint64Array(AParcel* parcel, const uint64_t* arrayData,
-                                         int32_t length);
+binder_status_t AParcel_writeInt32Array(AParcel* parcel, const int32_t* arrayData, int32_t length);
+binder_status_t AParcel_writeUint32Array(AParcel* parcel, const uint32_t* arrayData, int32_t length);
+binder_status_t AParcel_writeInt64Array(AParcel* parcel, const int64_t* arrayData, int32_t length);
+binder_status_t AParcel_writeUint64Array(AParcel* parcel, const uint64_t* arrayData, int32_t length);
 binder_status_t AParcel_writeFloatArray(AParcel* parcel, const float* arrayData, int32_t length);
-binder_status_t AParcel_writeDoubleArray(AParcel* parcel, const double* arrayData,
-                                         int32_t length);
+binder_status_t AParcel_writeDoubleArray(AParcel* parcel, const double* arrayData, int32_t length);
 binder_status_t AParcel_writeBoolArray(AParcel* parcel, const void* arrayData, int32_t length,
                                        AParcel_boolArrayGetter getter);
-binder_status_t AParcel_writeCharArray(AParcel* parcel, const char16_t* arrayData,
-                                       int32_t length);
+binder_status_t AParcel_writeCharArray(AParcel* parcel, const char16_t* arrayData, int32_t length);
 binder_status_t AParcel_writeByteArray(AParcel* parcel, const int8_t* arrayData, int32_t length);
 
 binder_status_t AParcel_readInt32Array(const AParcel* parcel, void* arrayData,

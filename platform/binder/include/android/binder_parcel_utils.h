@@ -24,11 +24,10 @@ namespace ndk {
 template <typename T, typename = void>
 struct is_parcelable : std::false_type {};
 template <typename T>
-struct is_parcelable<T,
-                     std::void_t<decltype(std::declval<const T&>().writeToParcel(
-                                         std::declval<AParcel*>())),
-                                 decltype(std::declval<T&>().readFromParcel(
-                                         std::declval<const AParcel*>()))>> : std::true_type {};
+struct is_parcelable<
+        T, std::void_t<decltype(std::declval<const T&>().writeToParcel(std::declval<AParcel*>())),
+                       decltype(std::declval<T&>().readFromParcel(std::declval<const AParcel*>()))>>
+    : std::true_type {};
 template <typename T>
 inline constexpr bool is_parcelable_v = is_parcelable<T>::value;
 
@@ -36,9 +35,8 @@ template <typename T, typename = void>
 struct is_interface : std::false_type {};
 template <typename I>
 struct is_interface<std::shared_ptr<I>,
-                    std::void_t<decltype(I::writeToParcel(
-                                        std::declval<AParcel*>(),
-                                        std::declval<const std::shared_ptr<I>&>())),
+                    std::void_t<decltype(I::writeToParcel(std::declval<AParcel*>(),
+                                                          std::declval<const std::shared_ptr<I>&>())),
                                 decltype(I::readFromParcel(std::declval<const AParcel*>(),
                                                            std::declval<std::shared_ptr<I>*>()))>>
     : std::true_type {};
@@ -254,8 +252,7 @@ static inline binder_status_t AParcel_writeString(AParcel* parcel,
 
 static inline binder_status_t AParcel_readString(const AParcel* parcel,
                                                  std::optional<std::string>* str) {
-    return AParcel_readString(parcel, static_cast<void*>(str),
-                              AParcel_nullableStdStringAllocator);
+    return AParcel_readString(parcel, static_cast<void*>(str), AParcel_nullableStdStringAllocator);
 }
 
 // ---- parcelables ---------------------------------------------------------------------------
@@ -328,10 +325,9 @@ namespace internal {
 
 template <typename T>
 inline constexpr bool is_primitive_array_element_v =
-        std::is_same_v<T, int32_t> || std::is_same_v<T, uint32_t> ||
-        std::is_same_v<T, int64_t> || std::is_same_v<T, uint64_t> || std::is_same_v<T, float> ||
-        std::is_same_v<T, double> || std::is_same_v<T, char16_t> || std::is_same_v<T, int8_t> ||
-        std::is_same_v<T, uint8_t>;
+        std::is_same_v<T, int32_t> || std::is_same_v<T, uint32_t> || std::is_same_v<T, int64_t> ||
+        std::is_same_v<T, uint64_t> || std::is_same_v<T, float> || std::is_same_v<T, double> ||
+        std::is_same_v<T, char16_t> || std::is_same_v<T, int8_t> || std::is_same_v<T, uint8_t>;
 
 inline int32_t vectorLength(size_t size) {
     return size > static_cast<size_t>(INT32_MAX) ? -1 : static_cast<int32_t>(size);
@@ -398,10 +394,10 @@ binder_status_t readVectorElement(const AParcel* parcel, void* vectorData, size_
 }
 
 template <typename T>
-binder_status_t writeNullableVectorElement(AParcel* parcel, const void* vectorData,
-                                           size_t index) {
+binder_status_t writeNullableVectorElement(AParcel* parcel, const void* vectorData, size_t index) {
     return AParcel_writeData(
-            parcel, static_cast<const std::optional<std::vector<T>>*>(vectorData)->value().at(index));
+            parcel,
+            static_cast<const std::optional<std::vector<T>>*>(vectorData)->value().at(index));
 }
 
 template <typename T>
@@ -475,10 +471,9 @@ template <typename T>
 static inline binder_status_t AParcel_readVector(const AParcel* parcel,
                                                  std::optional<std::vector<T>>* vec) {
     if constexpr (std::is_same_v<T, bool>) {
-        return AParcel_readBoolArray(
-                parcel, static_cast<void*>(vec),
-                AParcel_nullableStdVectorExternalAllocator<std::vector<bool>>,
-                AParcel_nullableStdVectorSetter<std::vector<bool>>);
+        return AParcel_readBoolArray(parcel, static_cast<void*>(vec),
+                                     AParcel_nullableStdVectorExternalAllocator<std::vector<bool>>,
+                                     AParcel_nullableStdVectorSetter<std::vector<bool>>);
     } else if constexpr (internal::is_primitive_array_element_v<T>) {
         return internal::readPrimitiveArray<T>(parcel, static_cast<void*>(vec),
                                                AParcel_nullableStdVectorAllocator<T>);

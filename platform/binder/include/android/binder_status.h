@@ -81,8 +81,7 @@ AStatus* AStatus_fromExceptionCodeWithMessage(binder_exception_t exception, cons
 AStatus* AStatus_fromServiceSpecificError(int32_t serviceSpecific);
 
 /** As AStatus_fromServiceSpecificError, with a message (may be null). */
-AStatus* AStatus_fromServiceSpecificErrorWithMessage(int32_t serviceSpecific,
-                                                     const char* message);
+AStatus* AStatus_fromServiceSpecificErrorWithMessage(int32_t serviceSpecific, const char* message);
 
 /** New status object from a transport status: STATUS_OK gives success, anything else gives
  *  EX_TRANSACTION_FAILED carrying that status. */
