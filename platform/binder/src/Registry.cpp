@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "Log.h"
@@ -119,6 +120,36 @@ int Registry::publish(const std::string& dir, const std::string& path) {
     return fd;
 }
 
+namespace {
+
+// Whether the process at the other end of fd has begun to exit (PF_EXITING in its flags).
+bool peerIsExiting(int fd) {
+    struct ucred cred = {};
+    socklen_t length = sizeof(cred);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || cred.pid <= 0) {
+        return false;
+    }
+    char path[64];
+    snprintf(path, sizeof(path), "/proc/%d/stat", static_cast<int>(cred.pid));
+    FILE* stat = fopen(path, "re");
+    if (stat == nullptr) return errno == ENOENT;  // already gone
+    char line[1024];
+    const bool read = fgets(line, sizeof(line), stat) != nullptr;
+    fclose(stat);
+    if (!read) return false;
+    // The name in parentheses may hold anything; the fields after it are: state ppid pgrp
+    // session tty_nr tpgid flags.
+    const char* after = strrchr(line, ')');
+    if (after == nullptr) return false;
+    char state;
+    unsigned long flags = 0;
+    if (sscanf(after + 1, " %c %*d %*d %*d %*d %*d %lu", &state, &flags) != 2) return false;
+    constexpr unsigned long kExiting = 0x4;  // PF_EXITING
+    return (flags & kExiting) != 0 || state == 'Z' || state == 'X';
+}
+
+}  // namespace
+
 int Registry::connectTo(const std::string& path) {
     struct sockaddr_un address;
     if (!fillAddress(path, &address)) {
@@ -135,6 +166,14 @@ int Registry::connectTo(const std::string& path) {
         int saved = errno;
         close(fd);
         errno = saved;
+        return -1;
+    }
+    // A killed service closes its descriptors one by one while it exits: its connections can be
+    // gone, and their death notices delivered, while its listening socket still completes a
+    // connect. Such a service never answers; treat its name as left behind.
+    if (peerIsExiting(fd)) {
+        close(fd);
+        errno = ECONNREFUSED;
         return -1;
     }
     return fd;
