@@ -95,6 +95,19 @@ std::vector<uint8_t> frame(const RawHeader& header, const std::vector<uint8_t>& 
     return bytes;
 }
 
+// Receives exactly size bytes, waiting for each part with a deadline.
+bool receiveAll(int socket, void* buffer, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        struct pollfd pfd = {socket, POLLIN, 0};
+        if (poll(&pfd, 1, 20000) != 1) return false;
+        ssize_t n = recv(socket, static_cast<char*>(buffer) + got, size - got, 0);
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 // True if the peer closes the socket (EOF) before the deadline.
 bool closedByPeer(int socket) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -283,8 +296,7 @@ TEST(MalformedServiceTest, ClientCallFailsAndTheProxyDies) {
     ASSERT_GE(accepted, 0);
     auto ping = std::async(std::launch::async, [&] { return AIBinder_ping(proxy.get()); });
     RawHeader request;
-    ASSERT_EQ(recv(accepted, &request, sizeof(request), MSG_WAITALL),
-              static_cast<ssize_t>(sizeof(request)));
+    ASSERT_TRUE(receiveAll(accepted, &request, sizeof(request)));
     RawHeader reply = header();
     reply.type = 2;
     reply.txid = request.txid;
