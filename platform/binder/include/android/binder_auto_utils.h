@@ -103,7 +103,7 @@ class ScopedAResource {
     explicit ScopedAResource(T a = DEFAULT) : t(a) {
     }
     ~ScopedAResource() {
-        reset();
+        set(DEFAULT);
     }
 
     ScopedAResource(const ScopedAResource&) = delete;
@@ -113,12 +113,12 @@ class ScopedAResource {
         other.t = DEFAULT;
     }
     ScopedAResource& operator=(ScopedAResource&& other) noexcept {
-        if (this != &other) reset(other.release());
+        if (this != &other) set(other.release());
         return *this;
     }
 
     /** Destroys the resource held (if any) and holds a instead. */
-    void reset(T a = DEFAULT) {
+    void set(T a) {
         if (t != DEFAULT && t != a) Destroy(t);
         t = a;
     }

@@ -237,7 +237,7 @@ SpAIBinder BnCInterface<INTERFACE>::asBinder() {
     }
     if (binder.get() == nullptr) {
         binder = createBinder();
-        weakBinder.reset(AIBinder_Weak_new(binder.get()));
+        weakBinder.set(AIBinder_Weak_new(binder.get()));
     }
     return binder;
 }

@@ -219,7 +219,7 @@ static inline binder_status_t AParcel_readRequiredParcelFileDescriptor(const APa
     binder_status_t status = AParcel_readParcelFileDescriptor(parcel, &readFd);
     if (status == STATUS_OK) {
         if (readFd < 0) return STATUS_UNEXPECTED_NULL;
-        fd->reset(readFd);
+        fd->set(readFd);
     }
     return status;
 }
@@ -229,7 +229,7 @@ static inline binder_status_t AParcel_readNullableParcelFileDescriptor(const APa
                                                                        ScopedFileDescriptor* fd) {
     int readFd = -1;
     binder_status_t status = AParcel_readParcelFileDescriptor(parcel, &readFd);
-    if (status == STATUS_OK) fd->reset(readFd);
+    if (status == STATUS_OK) fd->set(readFd);
     return status;
 }
 
