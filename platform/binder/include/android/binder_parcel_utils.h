@@ -357,6 +357,24 @@ binder_status_t writePrimitiveArray(AParcel* parcel, const T* data, int32_t leng
     }
 }
 
+// byte[] arrives through the int8_t allocator type. These size vectors of uint8_t behind it, so
+// that no allocator is called through a function pointer of another type.
+static inline bool unsignedByteVectorAllocator(void* vectorData, int32_t length,
+                                               int8_t** outBuffer) {
+    uint8_t* buffer = nullptr;
+    if (!AParcel_stdVectorAllocator<uint8_t>(vectorData, length, &buffer)) return false;
+    *outBuffer = reinterpret_cast<int8_t*>(buffer);
+    return true;
+}
+
+static inline bool nullableUnsignedByteVectorAllocator(void* vectorData, int32_t length,
+                                                       int8_t** outBuffer) {
+    uint8_t* buffer = nullptr;
+    if (!AParcel_nullableStdVectorAllocator<uint8_t>(vectorData, length, &buffer)) return false;
+    *outBuffer = reinterpret_cast<int8_t*>(buffer);
+    return true;
+}
+
 template <typename T>
 binder_status_t readPrimitiveArray(const AParcel* parcel, void* vectorData,
                                    bool (*allocator)(void*, int32_t, T**)) {
@@ -374,12 +392,9 @@ binder_status_t readPrimitiveArray(const AParcel* parcel, void* vectorData,
         return AParcel_readDoubleArray(parcel, vectorData, allocator);
     } else if constexpr (std::is_same_v<T, char16_t>) {
         return AParcel_readCharArray(parcel, vectorData, allocator);
-    } else if constexpr (std::is_same_v<T, int8_t>) {
-        return AParcel_readByteArray(parcel, vectorData, allocator);
     } else {
-        static_assert(std::is_same_v<T, uint8_t>);
-        return AParcel_readByteArray(parcel, vectorData,
-                                     reinterpret_cast<AParcel_byteArrayAllocator>(allocator));
+        static_assert(std::is_same_v<T, int8_t>, "uint8_t vectors have allocators of their own");
+        return AParcel_readByteArray(parcel, vectorData, allocator);
     }
 }
 
@@ -432,6 +447,9 @@ static inline binder_status_t AParcel_readVector(const AParcel* parcel, std::vec
         status = AParcel_readBoolArray(parcel, static_cast<void*>(vec),
                                        AParcel_stdVectorExternalAllocator<std::vector<bool>>,
                                        AParcel_stdVectorSetter<std::vector<bool>>);
+    } else if constexpr (std::is_same_v<T, uint8_t>) {
+        status = AParcel_readByteArray(parcel, static_cast<void*>(vec),
+                                       internal::unsignedByteVectorAllocator);
     } else if constexpr (internal::is_primitive_array_element_v<T>) {
         status = internal::readPrimitiveArray<T>(parcel, static_cast<void*>(vec),
                                                  AParcel_stdVectorAllocator<T>);
@@ -474,6 +492,9 @@ static inline binder_status_t AParcel_readVector(const AParcel* parcel,
         return AParcel_readBoolArray(parcel, static_cast<void*>(vec),
                                      AParcel_nullableStdVectorExternalAllocator<std::vector<bool>>,
                                      AParcel_nullableStdVectorSetter<std::vector<bool>>);
+    } else if constexpr (std::is_same_v<T, uint8_t>) {
+        return AParcel_readByteArray(parcel, static_cast<void*>(vec),
+                                     internal::nullableUnsignedByteVectorAllocator);
     } else if constexpr (internal::is_primitive_array_element_v<T>) {
         return internal::readPrimitiveArray<T>(parcel, static_cast<void*>(vec),
                                                AParcel_nullableStdVectorAllocator<T>);
