@@ -1,6 +1,6 @@
 #include "FakeProvider.h"
 
-#include "Descriptors.h"
+#include "TestData.h"
 
 #include <android/binder_ibinder.h>
 #include <android/binder_manager.h>

@@ -1,6 +1,6 @@
 #include "RecordingCallback.h"
 
-#include "TestSupport.h"
+#include "TestData.h"
 
 namespace zubo::test {
 

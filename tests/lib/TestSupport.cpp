@@ -127,8 +127,6 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
-
 int openDescriptorCount() {
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
@@ -136,14 +134,6 @@ int openDescriptorCount() {
         ++count;
     }
     return count - 1;  // the iterator's own
-}
-
-std::vector<uint8_t> bytes(const std::string& text) {
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-std::string text(const std::vector<uint8_t>& bytes) {
-    return std::string(bytes.begin(), bytes.end());
 }
 
 std::string pointerText(const void* pointer) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Descriptors.h"
+#include "TestData.h"
 
 namespace zubo::test {
 
@@ -25,12 +25,9 @@ void killService(pid_t pid);
 bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds deadline = kDeadline);
 
-bool isOpen(int fd);
 // Number of descriptors open in this process.
 int openDescriptorCount();
 
-std::vector<uint8_t> bytes(const std::string& text);
-std::string text(const std::vector<uint8_t>& bytes);
 
 // What liblog prints for a pointer, so expected lines match this C library's "%p".
 std::string pointerText(const void* pointer);

@@ -1,7 +1,9 @@
-// Small descriptor helpers shared by the tests and the test provider.
+// Small descriptor and byte helpers shared by the tests and the test provider.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zubo::test {
 
@@ -9,5 +11,9 @@ namespace zubo::test {
 int memfdWith(const std::string& contents);
 // Everything `fd` leads to, read from offset 0.
 std::string contentsOf(int fd);
+bool isOpen(int fd);
+
+std::vector<uint8_t> bytes(const std::string& text);
+std::string text(const std::vector<uint8_t>& bytes);
 
 }  // namespace zubo::test

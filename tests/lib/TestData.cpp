@@ -1,4 +1,6 @@
-#include "Descriptors.h"
+#include "TestData.h"
+
+#include <fcntl.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -24,6 +26,16 @@ std::string contentsOf(int fd) {
         offset += n;
     }
     return text;
+}
+
+bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+std::vector<uint8_t> bytes(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::string text(const std::vector<uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace zubo::test
