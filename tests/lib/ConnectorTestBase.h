@@ -6,6 +6,7 @@
 #include <binder_testing/binder_testing.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,7 +30,16 @@ class ConnectorTestBase : public ::testing::Test {
         ABinderProcess_startThreadPool();
         ABinderTesting_resetCounters();
     }
-    void TearDown() override { stopProvider(); }
+    void TearDown() override {
+        stopProvider();
+        // What the library and the binder runtime said, to tell a failure's cause afterwards.
+        if (HasFailure()) {
+            for (const auto& line : log.lines()) {
+                std::fprintf(stderr, "[log %d %s] %s\n", line.priority, line.tag.c_str(),
+                             line.message.c_str());
+            }
+        }
+    }
 
     void startProvider(Service service = Service::fakeProvider) {
         stopProvider();
