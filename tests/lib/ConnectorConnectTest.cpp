@@ -1,5 +1,7 @@
 // Connecting on demand, and what a death of the provider does.
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "ConnectorTestBase.h"
@@ -171,14 +173,24 @@ TEST_P(ConnectorDeathReentryTest, CallFromNoticeReconnectsWhenProviderReturns) {
     Connector* connector = nullptr;
     std::atomic<bool> done{false};
     std::string echoed;
+    int attempts = 0;
     RecordingCallback host([&](const CallbackCall& call, std::string&, std::vector<uint8_t>&,
                                std::vector<int32_t>&) {
         if (call.command != kServiceDied) return;
-        if (GetParam().submit) {
-            echoed = submitText(*connector, "echo", "from notice");
-        } else {
-            connector->setCallbackToKmx(nullptr);
-        }
+        // A lookup that races with the old provider's exit can reach it while it is going (on
+        // a device too: the service manager learns of the death on its own binder thread); the
+        // call then fails once and, as a host would, the handler tries again. It must not hang,
+        // and it must get through once the provider is back.
+        const auto end = std::chrono::steady_clock::now() + kDeadline;
+        do {
+            ++attempts;
+            if (GetParam().submit) {
+                echoed = submitText(*connector, "echo", "from notice");
+            } else {
+                connector->setCallbackToKmx(nullptr);
+            }
+        } while (!(GetParam().submit ? echoed == "from notice" : connector->hasSetCallback()) &&
+                 std::chrono::steady_clock::now() < end);
         done = true;
     });
     startProvider();
@@ -198,6 +210,10 @@ TEST_P(ConnectorDeathReentryTest, CallFromNoticeReconnectsWhenProviderReturns) {
         EXPECT_FALSE(instance.hasSetCallback());
     } else {
         EXPECT_TRUE(instance.hasSetCallback());
+    }
+    if (attempts > 1) {
+        std::fprintf(stderr, "note: the call from the notice needed %d attempts:\n", attempts);
+        for (const auto& line : messages()) std::fprintf(stderr, "  %s\n", line.c_str());
     }
 }
 

@@ -164,11 +164,15 @@ int ClientCommands::listen(const AnswerOptions& options, double waitTimeout) {
         hasCallback();
         if (!options.reregister) continue;
         printer.out("waiting for the provider service to come back");
-        if (!waitForService(0)) {
-            printer.out("stopped");
-            return kExitOk;
+        // The lookup can still reach the old provider while it exits; then the registration
+        // fails and the next try finds the new one.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!waitForService(0)) {
+                printer.out("stopped");
+                return kExitOk;
+            }
+            if (registerCallback() == kExitOk) break;
         }
-        registerCallback();
     }
 }
 
