@@ -75,10 +75,10 @@ class CameraProviderConnector {
  *   outcome is in outData / outFds.
  * - Anything else returns 0 and does nothing.
  */
-extern "C" ZUBO_CLIENT_EXPORT int32_t submitZuboCameraProviderLORClient(
-        const std::string& command, const std::vector<uint8_t>& data,
-        const std::vector<int32_t>& fds, std::vector<uint8_t>& outData,
-        std::vector<int32_t>& outFds);
+extern "C" ZUBO_CLIENT_EXPORT int32_t
+submitZuboCameraProviderLORClient(const std::string& command, const std::vector<uint8_t>& data,
+                                  const std::vector<int32_t>& fds, std::vector<uint8_t>& outData,
+                                  std::vector<int32_t>& outFds);
 
 // The type a host gets from dlsym("submitZuboCameraProviderLORClient").
 using SubmitZuboCameraProviderLORClientFn = int32_t (*)(const std::string&,

@@ -7,10 +7,11 @@
 #include <vector>
 
 CameraProviderConnectorAidl::KMXCallbackAidl::KMXCallbackAidl(KMXCallback* callback)
-    : callback(callback) {}
+    : callback(callback) {
+}
 
 ndk::ScopedAStatus CameraProviderConnectorAidl::KMXCallbackAidl::onLORCallback(const DataIPC& in,
-                                                                              DataIPC* out) {
+                                                                               DataIPC* out) {
     // The numbers are lent to the host for the call; the request keeps owning the descriptors.
     std::vector<int32_t> fds;
     fds.reserve(in.fds.size());

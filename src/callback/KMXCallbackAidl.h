@@ -20,8 +20,12 @@ class ZUBO_CLIENT_EXPORT CameraProviderConnectorAidl::KMXCallbackAidl
     // The host's callback, shared with host threads that replace it and binder threads that call
     // it; it guards no other state, so relaxed ordering would do, but acquire/release keeps the
     // host's object fully visible to the binder thread that first calls it.
-    KMXCallback* getCallback() const { return callback.load(std::memory_order_acquire); }
-    void setCallback(KMXCallback* value) { callback.store(value, std::memory_order_release); }
+    KMXCallback* getCallback() const {
+        return callback.load(std::memory_order_acquire);
+    }
+    void setCallback(KMXCallback* value) {
+        callback.store(value, std::memory_order_release);
+    }
 
   private:
     std::atomic<KMXCallback*> callback;

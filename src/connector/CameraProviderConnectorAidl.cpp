@@ -32,7 +32,8 @@ bool succeeded(const ndk::ScopedAStatus& status) {
 
 CameraProviderConnectorAidl::CameraProviderConnectorAidl(KMXCallback* callback)
     : deathRecipient(AIBinder_DeathRecipient_new(onCameraProviderDied)),
-      callbackBinder(ndk::SharedRefBase::make<KMXCallbackAidl>(callback)) {}
+      callbackBinder(ndk::SharedRefBase::make<KMXCallbackAidl>(callback)) {
+}
 
 // The death recipient goes first: deleting it ends its links and waits for a notice already
 // running on a binder thread, which would otherwise use the members released below (a provider

@@ -16,7 +16,8 @@
 
 class ZUBO_CLIENT_EXPORT CameraProviderConnectorAidl : public CameraProviderConnector {
   public:
-    using IZuboCameraProvider = ::aidl::vendor::zubo::hardware::zubocameraprovider::IZuboCameraProvider;
+    using IZuboCameraProvider =
+            ::aidl::vendor::zubo::hardware::zubocameraprovider::IZuboCameraProvider;
     using ICameraLORCallback = IZuboCameraProvider::ICameraLORCallback;
     using DataIPC = IZuboCameraProvider::DataIPC;
 

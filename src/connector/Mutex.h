@@ -8,8 +8,12 @@
 
 class CAPABILITY("mutex") Mutex {
   public:
-    void lock() ACQUIRE() { mutex.lock(); }
-    void unlock() RELEASE() { mutex.unlock(); }
+    void lock() ACQUIRE() {
+        mutex.lock();
+    }
+    void unlock() RELEASE() {
+        mutex.unlock();
+    }
 
   private:
     std::mutex mutex;
@@ -17,8 +21,12 @@ class CAPABILITY("mutex") Mutex {
 
 class SCOPED_CAPABILITY MutexLock {
   public:
-    explicit MutexLock(Mutex& m) ACQUIRE(m) : mutex(m) { mutex.lock(); }
-    ~MutexLock() RELEASE() { mutex.unlock(); }
+    explicit MutexLock(Mutex& m) ACQUIRE(m) : mutex(m) {
+        mutex.lock();
+    }
+    ~MutexLock() RELEASE() {
+        mutex.unlock();
+    }
     MutexLock(const MutexLock&) = delete;
     MutexLock& operator=(const MutexLock&) = delete;
 

@@ -10,7 +10,9 @@
 class RegistrationState {
   public:
     // The death count to hand to markRegistered() once the registration call has succeeded.
-    uint64_t beginRegistration() const { return state.load(std::memory_order_acquire) >> 1; }
+    uint64_t beginRegistration() const {
+        return state.load(std::memory_order_acquire) >> 1;
+    }
 
     // Marks the registration in force unless a death has happened since beginRegistration().
     // Returns whether it did.
@@ -29,12 +31,13 @@ class RegistrationState {
     void markDied() {
         uint64_t current = state.load(std::memory_order_acquire);
         while (!state.compare_exchange_weak(current, ((current >> 1) + 1) << 1,
-                                            std::memory_order_acq_rel,
-                                            std::memory_order_acquire)) {
+                                            std::memory_order_acq_rel, std::memory_order_acquire)) {
         }
     }
 
-    bool isRegistered() const { return (state.load(std::memory_order_acquire) & 1u) != 0; }
+    bool isRegistered() const {
+        return (state.load(std::memory_order_acquire) & 1u) != 0;
+    }
 
   private:
     // Bit 0: registered. Bits 1..63: deaths so far.

@@ -11,7 +11,8 @@ CameraProviderConnector* CameraProviderConnector::getCameraProviderConnector() {
     class CameraProviderConnectorWrapper : public CameraProviderConnector {
       public:
         CameraProviderConnectorWrapper()
-            : connector(std::make_shared<CameraProviderConnectorAidl>(nullptr)) {}
+            : connector(std::make_shared<CameraProviderConnectorAidl>(nullptr)) {
+        }
 
         void connectZuboCameraProvider() override {
             static_cast<CameraProviderConnector&>(*connector).connectZuboCameraProvider();
@@ -19,8 +20,8 @@ CameraProviderConnector* CameraProviderConnector::getCameraProviderConnector() {
         void submitToKmx(const std::string& command, const std::vector<uint8_t>& data,
                          const std::vector<int32_t>& fds, std::vector<uint8_t>& outData,
                          std::vector<int32_t>& outFds) override {
-            static_cast<CameraProviderConnector&>(*connector).submitToKmx(command, data, fds,
-                                                                          outData, outFds);
+            static_cast<CameraProviderConnector&>(*connector)
+                    .submitToKmx(command, data, fds, outData, outFds);
         }
         void setCallbackToKmx(KMXCallback* callback) override {
             static_cast<CameraProviderConnector&>(*connector).setCallbackToKmx(callback);

@@ -57,7 +57,7 @@ extern "C" int32_t submitZuboCameraProviderLORClient(const std::string& command,
             payload.assign(zero + 1, data.end());
         }
         CameraProviderConnector::getCameraProviderConnector()->submitToKmx(inner, payload, fds,
-                                                                            outData, outFds);
+                                                                           outData, outFds);
         return 0;
     }
     return 0;

@@ -133,16 +133,16 @@ TEST_F(BridgeRemoteTest, TwoServiceThreadsAreServedAtOnce) {
     std::condition_variable bothInside;
     int inside = 0;
     bool overlapped = false;
-    RecordingCallback host([&](const CallbackCall&, std::string&, std::vector<uint8_t>&,
-                               std::vector<int32_t>&) {
-        std::unique_lock<std::mutex> guard(mutex);
-        ++inside;
-        bothInside.notify_all();
-        // Only a second call running at the same time can end this wait early.
-        if (bothInside.wait_for(guard, kDeadline, [&] { return inside >= 2; })) {
-            overlapped = true;
-        }
-    });
+    RecordingCallback host(
+            [&](const CallbackCall&, std::string&, std::vector<uint8_t>&, std::vector<int32_t>&) {
+                std::unique_lock<std::mutex> guard(mutex);
+                ++inside;
+                bothInside.notify_all();
+                // Only a second call running at the same time can end this wait early.
+                if (bothInside.wait_for(guard, kDeadline, [&] { return inside >= 2; })) {
+                    overlapped = true;
+                }
+            });
     auto bridge = ndk::SharedRefBase::make<Bridge>(&host);
     registerBridge(bridge);
 

@@ -164,10 +164,13 @@ struct ReentryCase {
     const char* name;
     bool submit;  // else register
 
-    friend void PrintTo(const ReentryCase& c, std::ostream* os) { *os << c.name; }
+    friend void PrintTo(const ReentryCase& c, std::ostream* os) {
+        *os << c.name;
+    }
 };
 
-class ConnectorDeathReentryTest : public ConnectorDeathTest, public ::testing::WithParamInterface<ReentryCase> {};
+class ConnectorDeathReentryTest : public ConnectorDeathTest,
+                                  public ::testing::WithParamInterface<ReentryCase> {};
 
 TEST_P(ConnectorDeathReentryTest, CallFromNoticeReconnectsWhenProviderReturns) {
     Connector* connector = nullptr;

@@ -94,9 +94,8 @@ TEST_F(ConnectorRegisterTest, FailureAfterSuccessLeavesTheFlagTrue) {
     connector.setCallbackToKmx(&host);
     const auto logged = lines();
     ASSERT_EQ(logged.size(), 3u);
-    EXPECT_EQ(logged[1].rfind(std::to_string(ANDROID_LOG_ERROR) +
-                                      ":set callback to kmx aidl failed 0x",
-                              0),
+    EXPECT_EQ(logged[1].rfind(
+                      std::to_string(ANDROID_LOG_ERROR) + ":set callback to kmx aidl failed 0x", 0),
               0u);
     EXPECT_TRUE(connector.hasSetCallback());
 }

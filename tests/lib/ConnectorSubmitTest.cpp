@@ -22,7 +22,9 @@ class ConnectorSubmitTest : public ConnectorTestBase {
         startProvider();
     }
     // The provider's "<registrations> <requests>" counters.
-    std::string stats() { return submitText(connector, "stats"); }
+    std::string stats() {
+        return submitText(connector, "stats");
+    }
 
     Connector connector{nullptr};
 };
@@ -58,10 +60,13 @@ struct UnpackCase {
     std::string outDataAfter;
     std::vector<std::string> outFdContentsAfter;  // empty: outFds untouched
 
-    friend void PrintTo(const UnpackCase& c, std::ostream* os) { *os << c.name; }
+    friend void PrintTo(const UnpackCase& c, std::ostream* os) {
+        *os << c.name;
+    }
 };
 
-class ConnectorUnpackTest : public ConnectorSubmitTest, public ::testing::WithParamInterface<UnpackCase> {};
+class ConnectorUnpackTest : public ConnectorSubmitTest,
+                            public ::testing::WithParamInterface<UnpackCase> {};
 
 TEST_P(ConnectorUnpackTest, ReplyReplacesOnlyWhatItCarries) {
     const UnpackCase& c = GetParam();
@@ -102,11 +107,20 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(
                 UnpackCase{"EmptyReplyLeavesBoth", "empty", "", "keep", 2, "keep", {}},
                 UnpackCase{"ShorterPayloadShrinks", "echo", "xyz", "0123456789", 0, "xyz", {}},
-                UnpackCase{"LongerPayloadGrows", "echo", "longer text", "ab", 0, "longer text",
-                           {}},
-                UnpackCase{"TwoDescriptorsIntoFive", "fds", std::string(1, '\2'), "", 5, "fds",
+                UnpackCase{"LongerPayloadGrows", "echo", "longer text", "ab", 0, "longer text", {}},
+                UnpackCase{"TwoDescriptorsIntoFive",
+                           "fds",
+                           std::string(1, '\2'),
+                           "",
+                           5,
+                           "fds",
                            {"fd0", "fd1"}},
-                UnpackCase{"DescriptorsIntoNone", "fds", std::string(1, '\3'), "old", 0, "fds",
+                UnpackCase{"DescriptorsIntoNone",
+                           "fds",
+                           std::string(1, '\3'),
+                           "old",
+                           0,
+                           "fds",
                            {"fd0", "fd1", "fd2"}}),
         [](const auto& info) { return std::string(info.param.name); });
 
@@ -164,9 +178,9 @@ TEST_F(ConnectorSubmitTest, ErrorStatusIsLoggedAndLeavesOutputs) {
     EXPECT_TRUE(outFds.empty());
     const auto logged = lines();
     ASSERT_EQ(logged.size(), 3u);
-    EXPECT_EQ(logged[1].rfind(std::to_string(ANDROID_LOG_ERROR) + ":submit to kmx aidl failed 0x",
-                              0),
-              0u);
+    EXPECT_EQ(
+            logged[1].rfind(std::to_string(ANDROID_LOG_ERROR) + ":submit to kmx aidl failed 0x", 0),
+            0u);
 }
 
 TEST_F(ConnectorSubmitTest, NoProxyLogsNullAndCallsNothing) {

@@ -50,7 +50,9 @@ class ConnectorTestBase : public ::testing::Test {
         pid = -1;
     }
 
-    std::vector<std::string> messages() const { return log.messages(kTag); }
+    std::vector<std::string> messages() const {
+        return log.messages(kTag);
+    }
     // Lines of our tag as "priority:message", for checks where the priority matters.
     std::vector<std::string> lines() const {
         std::vector<std::string> out;

@@ -34,7 +34,9 @@ RecordingCallback& lastingHost() {
 
 class EntryPointTest : public ConnectorTestBase {
   protected:
-    bool connectorCreated() const { return ABinderTesting_liveDeathRecipientCount() != 0; }
+    bool connectorCreated() const {
+        return ABinderTesting_liveDeathRecipientCount() != 0;
+    }
 };
 
 // Commands that are not one of the three, by case or by length.
@@ -96,7 +98,9 @@ struct SplitCase {
     std::string innerCommand;
     std::string payload;
 
-    friend void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+    friend void PrintTo(const SplitCase& c, std::ostream* os) {
+        *os << c.name;
+    }
 };
 
 class SplitTest : public EntryPointTest, public ::testing::WithParamInterface<SplitCase> {};

@@ -1,7 +1,5 @@
 #include "FakeProvider.h"
 
-#include "TestData.h"
-
 #include <android/binder_ibinder.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
@@ -10,13 +8,17 @@
 
 #include <thread>
 
+#include "TestData.h"
+
 namespace {
 
 ndk::ScopedFileDescriptor memfdWith(const std::string& contents) {
     return ndk::ScopedFileDescriptor(zubo::test::memfdWith(contents));
 }
 
-std::string contentsOf(int fd) { return zubo::test::contentsOf(fd); }
+std::string contentsOf(int fd) {
+    return zubo::test::contentsOf(fd);
+}
 
 void dupInto(const std::vector<ndk::ScopedFileDescriptor>& from,
              std::vector<ndk::ScopedFileDescriptor>& to) {
@@ -32,8 +34,8 @@ ndk::ScopedAStatus FakeProvider::getVersionString(std::string* version) {
     return ndk::ScopedAStatus::ok();
 }
 
-ndk::ScopedAStatus FakeProvider::registerCallback(
-        const std::shared_ptr<ICameraLORCallback>& callback, int32_t* result) {
+ndk::ScopedAStatus FakeProvider::registerCallback(const std::shared_ptr<ICameraLORCallback>& callback,
+                                                  int32_t* result) {
     registrations++;
     if (rejectRegistrations) {
         return ndk::ScopedAStatus::fromServiceSpecificError(5);
@@ -175,8 +177,11 @@ void FakeProvider::serve() {
 
 namespace {
 
-void* onCreate(void* args) { return args; }
-void onDestroy(void*) {}
+void* onCreate(void* args) {
+    return args;
+}
+void onDestroy(void*) {
+}
 binder_status_t onTransact(AIBinder*, transaction_code_t, const AParcel*, AParcel*) {
     return STATUS_UNKNOWN_TRANSACTION;
 }

@@ -27,8 +27,12 @@ namespace {
 constexpr auto kDeadline = std::chrono::seconds(20);
 constexpr const char* kLibrary = "libzubo.lor.zubocameraprovider.client.so";
 
-std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
-std::string text(const std::vector<uint8_t>& b) { return {b.begin(), b.end()}; }
+std::vector<uint8_t> bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
+std::string text(const std::vector<uint8_t>& b) {
+    return {b.begin(), b.end()};
+}
 
 std::string contentsOf(int fd) {
     char buffer[64];

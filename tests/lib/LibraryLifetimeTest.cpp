@@ -15,7 +15,9 @@ struct LifetimeCase {
     const char* name;
     bool callAccessor;
 
-    friend void PrintTo(const LifetimeCase& c, std::ostream* os) { *os << c.name; }
+    friend void PrintTo(const LifetimeCase& c, std::ostream* os) {
+        *os << c.name;
+    }
 };
 
 class LibraryLifetimeTest : public ::testing::TestWithParam<LifetimeCase> {};

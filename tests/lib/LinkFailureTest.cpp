@@ -15,8 +15,8 @@ std::atomic<pid_t> killBeforeLink{-1};
 }  // namespace
 }  // namespace zubo::test
 
-extern "C" binder_status_t AIBinder_linkToDeath(AIBinder* binder, AIBinder_DeathRecipient* recipient,
-                                                void* cookie) {
+extern "C" binder_status_t AIBinder_linkToDeath(AIBinder* binder,
+                                                AIBinder_DeathRecipient* recipient, void* cookie) {
     using Link = binder_status_t (*)(AIBinder*, AIBinder_DeathRecipient*, void*);
     static const auto real = reinterpret_cast<Link>(dlsym(RTLD_NEXT, "AIBinder_linkToDeath"));
     if (pid_t pid = zubo::test::killBeforeLink.exchange(-1); pid > 0) {
@@ -46,9 +46,8 @@ TEST_F(LinkFailureTest, DeadAtLinkTimeMeansLookUpAgainNextTime) {
     startProvider();
     log.clear();
     EXPECT_EQ(submitText(connector, "echo", "back"), "back");
-    EXPECT_EQ(messages(),
-              (std::vector<std::string>{"submit to kmx aidl E", kConnect, kConnectSucceeded,
-                                        "submit to kmx aidl X"}));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"submit to kmx aidl E", kConnect,
+                                                    kConnectSucceeded, "submit to kmx aidl X"}));
     EXPECT_EQ(ABinderTesting_waitForServiceCallCount(), 2);
 }
 

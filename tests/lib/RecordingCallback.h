@@ -24,10 +24,10 @@ class RecordingCallback : public KMXCallback {
   public:
     // Runs inside onCallback, before the call is recorded; fills the answer.
     using Answer = std::function<void(const CallbackCall& call, std::string& outCommand,
-                                      std::vector<uint8_t>& outData,
-                                      std::vector<int32_t>& outFds)>;
+                                      std::vector<uint8_t>& outData, std::vector<int32_t>& outFds)>;
 
-    explicit RecordingCallback(Answer answer = nullptr) : answer(std::move(answer)) {}
+    explicit RecordingCallback(Answer answer = nullptr) : answer(std::move(answer)) {
+    }
 
     void onCallback(const std::string& command, const std::vector<uint8_t>& data,
                     const std::vector<int32_t>& fds, std::string& outCommand,

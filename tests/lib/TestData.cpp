@@ -1,7 +1,6 @@
 #include "TestData.h"
 
 #include <fcntl.h>
-
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -28,7 +27,9 @@ std::string contentsOf(int fd) {
     return text;
 }
 
-bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+bool isOpen(int fd) {
+    return fcntl(fd, F_GETFD) != -1;
+}
 
 std::vector<uint8_t> bytes(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());

@@ -28,7 +28,6 @@ bool waitUntil(const std::function<bool()>& condition,
 // Number of descriptors open in this process.
 int openDescriptorCount();
 
-
 // What liblog prints for a pointer, so expected lines match this C library's "%p".
 std::string pointerText(const void* pointer);
 
