@@ -20,14 +20,14 @@ struct FdSource {
 };
 
 // One request the simulator sends to every registered host callback.
-struct CallbackSpec {
+struct ScriptedCallback {
     std::string command;
     std::vector<uint8_t> payload;
     std::vector<FdSource> fds;
     int delayMs = 0;  // after the triggering reply (or registration)
 };
 
-struct ReplySpec {
+struct ScriptedReply {
     bool echo = true;  // reply with the request's own command, payload and descriptors
     std::optional<std::string> command;  // default: the request's command
     std::vector<uint8_t> payload;
@@ -37,7 +37,7 @@ struct ReplySpec {
 };
 
 // Rehearses a service death around a request.
-struct DeathSpec {
+struct ScriptedDeath {
     enum class How { None, Exit, Abort };
     How how = How::None;
     int status = 0;            // exit status for How::Exit
@@ -46,17 +46,17 @@ struct DeathSpec {
 };
 
 struct Rule {
-    ReplySpec reply;
+    ScriptedReply reply;
     int delayMs = 0;  // before replying
-    std::vector<CallbackSpec> callbacks;
-    DeathSpec death;
+    std::vector<ScriptedCallback> callbacks;
+    ScriptedDeath death;
 };
 
 struct Scenario {
     std::string source = "(built-in echo)";  // file it came from
     std::string description = "echo every request";
     std::string version = "zubo-provider-sim 1";  // getVersionString's answer
-    std::vector<CallbackSpec> onRegister;         // sent to each host callback as it registers
+    std::vector<ScriptedCallback> onRegister;         // sent to each host callback as it registers
     std::map<std::string, Rule> requests;         // by inner command
     Rule fallback;                                // for commands not listed; echo by default
 

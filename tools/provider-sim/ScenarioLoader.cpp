@@ -140,23 +140,23 @@ class Reader {
         return out;
     }
 
-    CallbackSpec callback(const json& value, const std::string& field) const {
+    ScriptedCallback callback(const json& value, const std::string& field) const {
         object(value, field);
         allowOnly(value, field, {"command", "payload", "fds", "delayMs"});
-        CallbackSpec spec;
+        ScriptedCallback item;
         if (!value.contains("command")) fail(child(field, "command"), "missing");
-        spec.command = string(value["command"], child(field, "command"));
+        item.command = string(value["command"], child(field, "command"));
         if (value.contains("payload"))
-            spec.payload = bytes(value["payload"], child(field, "payload"));
-        if (value.contains("fds")) spec.fds = fds(value["fds"], child(field, "fds"));
+            item.payload = bytes(value["payload"], child(field, "payload"));
+        if (value.contains("fds")) item.fds = fds(value["fds"], child(field, "fds"));
         if (value.contains("delayMs"))
-            spec.delayMs = delay(value["delayMs"], child(field, "delayMs"));
-        return spec;
+            item.delayMs = delay(value["delayMs"], child(field, "delayMs"));
+        return item;
     }
 
-    std::vector<CallbackSpec> callbacks(const json& value, const std::string& field) const {
+    std::vector<ScriptedCallback> callbacks(const json& value, const std::string& field) const {
         if (!value.is_array()) fail(field, "expected an array, got " + typeName(value));
-        std::vector<CallbackSpec> out;
+        std::vector<ScriptedCallback> out;
         for (size_t i = 0; i < value.size(); ++i) {
             out.push_back(callback(value[i], element(field, i)));
         }
@@ -164,60 +164,60 @@ class Reader {
     }
 
     // "echo", or an object with command / payload / fds / result / message.
-    ReplySpec reply(const json& value, const std::string& field) const {
-        ReplySpec spec;
+    ScriptedReply reply(const json& value, const std::string& field) const {
+        ScriptedReply item;
         if (value.is_string()) {
             if (value.get<std::string>() != "echo")
                 fail(field, "the only word allowed is \"echo\"");
-            return spec;
+            return item;
         }
         object(value, field);
         allowOnly(value, field, {"command", "payload", "fds", "result", "message"});
-        spec.echo = false;
+        item.echo = false;
         if (value.contains("command"))
-            spec.command = string(value["command"], child(field, "command"));
+            item.command = string(value["command"], child(field, "command"));
         if (value.contains("payload"))
-            spec.payload = bytes(value["payload"], child(field, "payload"));
-        if (value.contains("fds")) spec.fds = fds(value["fds"], child(field, "fds"));
+            item.payload = bytes(value["payload"], child(field, "payload"));
+        if (value.contains("fds")) item.fds = fds(value["fds"], child(field, "fds"));
         if (value.contains("result")) {
-            spec.result = static_cast<int32_t>(integer(value["result"], child(field, "result"),
+            item.result = static_cast<int32_t>(integer(value["result"], child(field, "result"),
                                                        std::numeric_limits<int32_t>::min(),
                                                        std::numeric_limits<int32_t>::max()));
         }
         if (value.contains("message"))
-            spec.message = string(value["message"], child(field, "message"));
-        return spec;
+            item.message = string(value["message"], child(field, "message"));
+        return item;
     }
 
-    DeathSpec death(const json& value, const std::string& field) const {
+    ScriptedDeath death(const json& value, const std::string& field) const {
         object(value, field);
         allowOnly(value, field, {"how", "status", "when", "delayMs"});
-        DeathSpec spec;
+        ScriptedDeath item;
         if (!value.contains("how")) fail(child(field, "how"), "missing (\"exit\" or \"abort\")");
         std::string how = string(value["how"], child(field, "how"));
         if (how == "exit") {
-            spec.how = DeathSpec::How::Exit;
+            item.how = ScriptedDeath::How::Exit;
         } else if (how == "abort") {
-            spec.how = DeathSpec::How::Abort;
+            item.how = ScriptedDeath::How::Abort;
         } else {
             fail(child(field, "how"), "expected \"exit\" or \"abort\", got \"" + how + "\"");
         }
         if (value.contains("status")) {
-            if (spec.how != DeathSpec::How::Exit) fail(child(field, "status"), "only for \"exit\"");
-            spec.status = static_cast<int>(integer(value["status"], child(field, "status"), 0, 255));
+            if (item.how != ScriptedDeath::How::Exit) fail(child(field, "status"), "only for \"exit\"");
+            item.status = static_cast<int>(integer(value["status"], child(field, "status"), 0, 255));
         }
         if (value.contains("when")) {
             std::string when = string(value["when"], child(field, "when"));
             if (when == "before-reply") {
-                spec.beforeReply = true;
+                item.beforeReply = true;
             } else if (when != "after-reply") {
                 fail(child(field, "when"),
                      "expected \"before-reply\" or \"after-reply\", got \"" + when + "\"");
             }
         }
         if (value.contains("delayMs"))
-            spec.delayMs = delay(value["delayMs"], child(field, "delayMs"));
-        return spec;
+            item.delayMs = delay(value["delayMs"], child(field, "delayMs"));
+        return item;
     }
 
     Rule rule(const json& value, const std::string& field) const {

@@ -122,7 +122,7 @@ ndk::ScopedAStatus ZuboProviderSim::submitRequest(const DataIPC& request, DataIP
         printer.out("  (delaying the reply by " + std::to_string(rule.delayMs) + " ms)");
         std::this_thread::sleep_for(std::chrono::milliseconds(rule.delayMs));
     }
-    if (rule.death.how != DeathSpec::How::None && rule.death.beforeReply) {
+    if (rule.death.how != ScriptedDeath::How::None && rule.death.beforeReply) {
         die(rule.death, number);
     }
     DataIPC local;
@@ -131,8 +131,8 @@ ndk::ScopedAStatus ZuboProviderSim::submitRequest(const DataIPC& request, DataIP
     printer.out("  reply #" + std::to_string(number) + " " + describe(*target) + ", result " +
                 std::to_string(target->result));
     scheduleCallbacks(rule.callbacks, nullptr);
-    if (rule.death.how != DeathSpec::How::None) {
-        DeathSpec death = rule.death;
+    if (rule.death.how != ScriptedDeath::How::None) {
+        ScriptedDeath death = rule.death;
         timer.runAfter(std::chrono::milliseconds(death.delayMs),
                        [this, death, number] { die(death, number); });
     }
@@ -180,12 +180,12 @@ bool ZuboProviderSim::makeFds(const std::vector<FdSource>& sources,
     return ok;
 }
 
-void ZuboProviderSim::scheduleCallbacks(const std::vector<CallbackSpec>& specs,
+void ZuboProviderSim::scheduleCallbacks(const std::vector<ScriptedCallback>& scripted,
                                         const std::shared_ptr<ICameraLORCallback>& target) {
-    for (const CallbackSpec& spec : specs) {
-        // The spec lives in the scenario, which lives as long as this object.
-        const CallbackSpec* pointer = &spec;
-        timer.runAfter(std::chrono::milliseconds(spec.delayMs), [this, pointer, target] {
+    for (const ScriptedCallback& item : scripted) {
+        // The scripted callback lives in the scenario, which lives as long as this object.
+        const ScriptedCallback* pointer = &item;
+        timer.runAfter(std::chrono::milliseconds(item.delayMs), [this, pointer, target] {
             std::vector<std::shared_ptr<ICameraLORCallback>> receivers;
             if (target != nullptr) {
                 receivers.push_back(target);
@@ -202,15 +202,15 @@ void ZuboProviderSim::scheduleCallbacks(const std::vector<CallbackSpec>& specs,
     }
 }
 
-void ZuboProviderSim::callHost(const CallbackSpec& spec,
+void ZuboProviderSim::callHost(const ScriptedCallback& item,
                                const std::shared_ptr<ICameraLORCallback>& callback,
                                uint64_t number) {
     DataIPC request;
     request.module = "zubo-provider-sim";
     request.sequence = static_cast<int32_t>(number);
-    request.command = spec.command;
-    request.payload = spec.payload;
-    makeFds(spec.fds, &request.fds, "callback");
+    request.command = item.command;
+    request.payload = item.payload;
+    makeFds(item.fds, &request.fds, "callback");
     printer.out("callback #" + std::to_string(number) + " to host: " + describe(request));
     DataIPC answer;
     ndk::ScopedAStatus status = callback->onLORCallback(request, &answer);
@@ -234,9 +234,9 @@ void ZuboProviderSim::forget(const std::shared_ptr<ICameraLORCallback>& callback
     }
 }
 
-void ZuboProviderSim::die(const DeathSpec& death, uint64_t requestNumber) {
+void ZuboProviderSim::die(const ScriptedDeath& death, uint64_t requestNumber) {
     std::string when = death.beforeReply ? "before replying to" : "after";
-    if (death.how == DeathSpec::How::Abort) {
+    if (death.how == ScriptedDeath::How::Abort) {
         printer.out("dying: abort " + when + " request #" + std::to_string(requestNumber));
         std::abort();
     }

@@ -35,12 +35,12 @@ class ZuboProviderSim
 
   private:
     void fillReply(const Rule& rule, const DataIPC& request, DataIPC* reply);
-    // Sends spec to one host callback, or to every registered one when target is null.
-    void scheduleCallbacks(const std::vector<CallbackSpec>& specs,
+    // Sends each scripted callback to one host callback, or to every registered one when target is null.
+    void scheduleCallbacks(const std::vector<ScriptedCallback>& scripted,
                            const std::shared_ptr<ICameraLORCallback>& target);
-    void callHost(const CallbackSpec& spec, const std::shared_ptr<ICameraLORCallback>& callback,
+    void callHost(const ScriptedCallback& item, const std::shared_ptr<ICameraLORCallback>& callback,
                   uint64_t number);
-    void die(const DeathSpec& death, uint64_t requestNumber);
+    void die(const ScriptedDeath& death, uint64_t requestNumber);
     void forget(const std::shared_ptr<ICameraLORCallback>& callback);
     size_t callbackCount();
     bool makeFds(const std::vector<FdSource>& sources, std::vector<ndk::ScopedFileDescriptor>* out,
