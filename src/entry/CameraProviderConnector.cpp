@@ -15,19 +15,18 @@ CameraProviderConnector* CameraProviderConnector::getCameraProviderConnector() {
         }
 
         void connectZuboCameraProvider() override {
-            static_cast<CameraProviderConnector&>(*connector).connectZuboCameraProvider();
+            connector->connectZuboCameraProvider();
         }
         void submitToKmx(const std::string& command, const std::vector<uint8_t>& data,
                          const std::vector<int32_t>& fds, std::vector<uint8_t>& outData,
                          std::vector<int32_t>& outFds) override {
-            static_cast<CameraProviderConnector&>(*connector)
-                    .submitToKmx(command, data, fds, outData, outFds);
+            connector->submitToKmx(command, data, fds, outData, outFds);
         }
         void setCallbackToKmx(KMXCallback* callback) override {
-            static_cast<CameraProviderConnector&>(*connector).setCallbackToKmx(callback);
+            connector->setCallbackToKmx(callback);
         }
         bool hasSetCallback() override {
-            return static_cast<CameraProviderConnector&>(*connector).hasSetCallback();
+            return connector->hasSetCallback();
         }
 
       private:

@@ -19,7 +19,7 @@
 
 #include "BrokenProvider.h"
 #include "ParcelFixtures.h"
-#include "ProviderProcess.h"
+#include "ServiceLauncher.h"
 #include "TestProvider.h"
 
 namespace {
@@ -284,9 +284,15 @@ INSTANTIATE_TEST_SUITE_P(Replies, MalformedReplyTest,
 
 }  // namespace
 
+ZUBO_TEST_SERVICE(testProvider) {
+    TestProvider::serve();
+}
+
 int main(int argc, char** argv) {
-    // The service is forked before this process starts any thread.
-    ProviderProcess service(&TestProvider::serve);
+    // The launcher is forked before this process starts any thread; one provider serves the
+    // whole run.
+    zubo::testing::ServiceLauncher::start();
+    if (zubo::testing::ServiceLauncher::instance().launch("testProvider") < 0) return 1;
     ABinderProcess_startThreadPool();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

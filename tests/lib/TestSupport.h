@@ -14,8 +14,8 @@ namespace zubo::test {
 
 constexpr std::chrono::seconds kDeadline{20};
 
-// Provider processes, forked by a launcher that was itself forked before this process started
-// any thread. Each test process gets a registry folder of its own.
+// Provider processes, started through the shared service launcher (forked before this process
+// starts any thread; each test process gets a registry folder of its own).
 enum class Service { fakeProvider, wrongInterface };
 pid_t startService(Service service);
 // SIGKILLs the process and returns once it has been reaped.

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "EchoServiceTest.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
 
@@ -39,23 +40,14 @@ void recordDeath(void* cookie) {
     gNotices->any.signal();
 }
 
-class DeathTest : public ::testing::Test {
+class DeathTest : public EchoServiceTest {
   protected:
     void SetUp() override {
         // One binder thread: notices run in the order they were queued, so a notice linked
         // last tells us every earlier one has run.
         ABinderProcess_setThreadPoolMaxThreadCount(1);
-        ABinderProcess_startThreadPool();
         gNotices = &notices;
-        static std::atomic<int> counter{0};
-        name = "zubo.test.IEcho/death" + std::to_string(counter++);
-        pid = ServiceLauncher::instance().launch("echoService", {name});
-        ASSERT_GT(pid, 0);
-        echo = waitForEcho(name);
-        ASSERT_NE(echo.get(), nullptr);
-    }
-    void TearDown() override {
-        ServiceLauncher::instance().kill(pid);
+        startEcho("zubo.test.IEcho/death");
     }
 
     int noticesFor(void* cookie) {
@@ -65,9 +57,6 @@ class DeathTest : public ::testing::Test {
     }
 
     Notices notices;
-    std::string name;
-    pid_t pid = -1;
-    ndk::SpAIBinder echo;
 };
 
 TEST_F(DeathTest, KilledServiceNotifiesEachLinkOnceOnABinderThread) {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "EchoServiceTest.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
 
@@ -222,19 +223,10 @@ const BadInput kBadInputs[] = {
          }},
 };
 
-class MalformedPeerTest : public ::testing::TestWithParam<BadInput> {
+class MalformedPeerTest : public EchoServiceTest, public ::testing::WithParamInterface<BadInput> {
   protected:
     void SetUp() override {
-        ABinderProcess_startThreadPool();
-        static std::atomic<int> counter{0};
-        name = "malformed" + std::to_string(counter++);
-        pid = ServiceLauncher::instance().launch("echoService", {name});
-        ASSERT_GT(pid, 0);
-        echo = waitForEcho(name);
-        ASSERT_NE(echo.get(), nullptr);
-    }
-    void TearDown() override {
-        ServiceLauncher::instance().kill(pid);
+        startEcho("malformed");
     }
 
     int serviceFdCount() {
@@ -253,10 +245,6 @@ class MalformedPeerTest : public ::testing::TestWithParam<BadInput> {
         }
         return false;
     }
-
-    std::string name;
-    pid_t pid = -1;
-    ndk::SpAIBinder echo;
 };
 
 TEST_P(MalformedPeerTest, ClosesTheConnectionWithoutCrashOrLeak) {

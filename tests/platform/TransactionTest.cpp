@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "EchoServiceTest.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
 
@@ -21,24 +22,11 @@ using zubo::testing::ServiceLauncher;
 
 namespace {
 
-class TransactionTest : public ::testing::Test {
+class TransactionTest : public EchoServiceTest {
   protected:
     void SetUp() override {
-        ABinderProcess_startThreadPool();
-        static std::atomic<int> counter{0};
-        name = "zubo.test.IEcho/tx" + std::to_string(counter++);
-        pid = ServiceLauncher::instance().launch("echoService", {name});
-        ASSERT_GT(pid, 0);
-        echo = waitForEcho(name);
-        ASSERT_NE(echo.get(), nullptr);
+        startEcho("zubo.test.IEcho/tx");
     }
-    void TearDown() override {
-        ServiceLauncher::instance().kill(pid);
-    }
-
-    std::string name;
-    pid_t pid = -1;
-    ndk::SpAIBinder echo;
 };
 
 Values sampleValues() {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -138,8 +139,9 @@ int encodeStatus(int status) {
 
 void removeFolder(const std::string& folder) {
     if (folder.empty()) return;
-    std::string command = "rm -rf '" + folder + "'";
-    if (system(command.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", folder.c_str());
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    if (error) fprintf(stderr, "cannot remove %s: %s\n", folder.c_str(), error.message().c_str());
 }
 
 class LauncherEnvironment : public ::testing::Environment {

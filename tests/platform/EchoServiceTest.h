@@ -1,0 +1,38 @@
+// A fixture with an echo service in a child process, published under a fresh name per test.
+#pragma once
+
+#include <android/binder_auto_utils.h>
+#include <android/binder_process.h>
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <string>
+
+#include "ServiceLauncher.h"
+#include "TestService.h"
+
+namespace zubo::binder_test {
+
+class EchoServiceTest : public ::testing::Test {
+  protected:
+    // Starts the thread pool, launches the service as "<prefix><n>" and connects to it.
+    void startEcho(const std::string& prefix) {
+        ABinderProcess_startThreadPool();
+        static std::atomic<int> counter{0};
+        name = prefix + std::to_string(counter++);
+        pid = zubo::testing::ServiceLauncher::instance().launch("echoService", {name});
+        ASSERT_GT(pid, 0);
+        echo = waitForEcho(name);
+        ASSERT_NE(echo.get(), nullptr);
+    }
+    void TearDown() override {
+        zubo::testing::ServiceLauncher::instance().kill(pid);
+    }
+
+    std::string name;
+    pid_t pid = -1;
+    ndk::SpAIBinder echo;
+};
+
+}  // namespace zubo::binder_test
