@@ -17,6 +17,14 @@
 
 #define ZUBO_CLIENT_EXPORT __attribute__((visibility("default")))
 
+// The provider service's instance name. The library always looks up this one.
+inline constexpr char kZuboCameraProviderInstance[] =
+        "vendor.zubo.hardware.zubocameraprovider.IZuboCameraProvider/default";
+
+// The command of the death notice: a host's KMXCallback receives it, with empty data and
+// descriptors, when the provider service dies.
+inline constexpr char kZuboCameraProviderServiceDied[] = "zuboCameraProviderServiceDied";
+
 /*
  * Implemented by the host to receive the service's requests and the death notice.
  *
@@ -30,7 +38,8 @@
  * - outCommand, outData and outFds arrive empty. Descriptors placed in outFds are handed over: the
  *   reply closes them after sending, so give each open descriptor at most once.
  * - On the service's death the library calls onCallback with the command
- *   "zuboCameraProviderServiceDied" and empty inputs, and discards the outputs.
+ *   kZuboCameraProviderServiceDied ("zuboCameraProviderServiceDied") and empty inputs, and
+ *   discards the outputs.
  */
 class KMXCallback {
   public:

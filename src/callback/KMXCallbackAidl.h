@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "../connector/CameraProviderConnectorAidl.h"
+#include "connector/CameraProviderConnectorAidl.h"
 
 class ZUBO_CLIENT_EXPORT CameraProviderConnectorAidl::KMXCallbackAidl
     : public IZuboCameraProvider::BnCameraLORCallback {

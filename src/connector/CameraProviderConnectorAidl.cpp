@@ -6,17 +6,13 @@
 #include <android/log.h>
 #include <unistd.h>
 
-#include "../callback/KMXCallbackAidl.h"
+#include "callback/KMXCallbackAidl.h"
 
 #define LOG_TAG "RQS-CamProConn"
 #define LOGD(...) __android_log_print(ANDROID_LOG_DEBUG, LOG_TAG, __VA_ARGS__)
 #define LOGE(...) __android_log_print(ANDROID_LOG_ERROR, LOG_TAG, __VA_ARGS__)
 
 namespace {
-
-constexpr const char* kProviderInstance =
-        "vendor.zubo.hardware.zubocameraprovider.IZuboCameraProvider/default";
-constexpr const char* kServiceDiedCommand = "zuboCameraProviderServiceDied";
 
 // Death callback; the cookie is the connector's address.
 void onCameraProviderDied(void* cookie) {
@@ -64,7 +60,7 @@ void CameraProviderConnectorAidl::connectZuboCameraProvider() {
     LOGD("connect ZuboCameraProvider aidl");
     std::shared_ptr<IZuboCameraProvider> proxy;
     {
-        ndk::SpAIBinder binder(AServiceManager_waitForService(kProviderInstance));
+        ndk::SpAIBinder binder(AServiceManager_waitForService(kZuboCameraProviderInstance));
         proxy = IZuboCameraProvider::fromBinder(binder);
     }
     if (proxy == nullptr) {
@@ -106,7 +102,7 @@ void CameraProviderConnectorAidl::cameraProviderDied() {
     std::string outCommand;
     std::vector<uint8_t> outData;
     std::vector<int32_t> outFds;
-    host->onCallback(kServiceDiedCommand, {}, {}, outCommand, outData, outFds);
+    host->onCallback(kZuboCameraProviderServiceDied, {}, {}, outCommand, outData, outFds);
 }
 
 void CameraProviderConnectorAidl::submitToKmx(const std::string& command,

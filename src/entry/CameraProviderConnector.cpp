@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "../connector/CameraProviderConnectorAidl.h"
+#include "connector/CameraProviderConnectorAidl.h"
 
 CameraProviderConnector* CameraProviderConnector::getCameraProviderConnector() {
     // Local to this function, so nothing else can make another one. It only forwards: the

@@ -10,6 +10,7 @@
 // Any other command is answered with EX_ILLEGAL_ARGUMENT.
 #pragma once
 
+#include <CameraProviderConnector.h>
 #include <aidl/vendor/zubo/hardware/zubocameraprovider/BnZuboCameraProvider.h>
 
 #include <memory>
@@ -22,8 +23,7 @@ class TestProvider : public aidl::vendor::zubo::hardware::zubocameraprovider::Bn
     using ICameraLORCallback =
             aidl::vendor::zubo::hardware::zubocameraprovider::IZuboCameraProvider::ICameraLORCallback;
 
-    static constexpr const char* kInstance =
-            "vendor.zubo.hardware.zubocameraprovider.IZuboCameraProvider/default";
+    static constexpr const char* kInstance = kZuboCameraProviderInstance;
     static constexpr const char* kVersionString = "zubo-test-provider 1.0";
     static constexpr int kSeekBase = 100;
     static constexpr int32_t kFailCode = 42;

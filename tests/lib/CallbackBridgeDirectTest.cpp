@@ -3,7 +3,7 @@
 #include <android/binder_interface_utils.h>
 #include <gtest/gtest.h>
 
-#include "../../src/callback/KMXCallbackAidl.h"
+#include "callback/KMXCallbackAidl.h"
 #include "RecordingCallback.h"
 #include "TestData.h"
 

@@ -9,7 +9,7 @@
 #include <condition_variable>
 #include <set>
 
-#include "../../src/callback/KMXCallbackAidl.h"
+#include "callback/KMXCallbackAidl.h"
 #include "FakeProvider.h"
 #include "RecordingCallback.h"
 #include "TestSupport.h"

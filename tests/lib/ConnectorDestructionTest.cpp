@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "../../src/connector/CameraProviderConnectorAidl.h"
+#include "connector/CameraProviderConnectorAidl.h"
 #include "RecordingCallback.h"
 #include "TestSupport.h"
 

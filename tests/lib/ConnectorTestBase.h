@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../../src/connector/CameraProviderConnectorAidl.h"
+#include "connector/CameraProviderConnectorAidl.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
 
@@ -22,7 +22,7 @@ constexpr const char* kConnect = "connect ZuboCameraProvider aidl";
 constexpr const char* kConnectFailed = "connect ZuboCameraProvider aidl failed";
 constexpr const char* kConnectSucceeded = "connect ZuboCameraProvider aidl succeeded";
 constexpr const char* kDied = "aidl camera provider died! cookie";
-constexpr const char* kServiceDied = "zuboCameraProviderServiceDied";
+constexpr const char* kServiceDied = kZuboCameraProviderServiceDied;
 
 class ConnectorTestBase : public ::testing::Test {
   protected:

@@ -20,6 +20,7 @@
 //                        fds = duplicates of the request's fds
 #pragma once
 
+#include <CameraProviderConnector.h>
 #include <aidl/vendor/zubo/hardware/zubocameraprovider/BnZuboCameraProvider.h>
 
 #include <atomic>
@@ -41,8 +42,7 @@ class FakeProvider : public aidl::vendor::zubo::hardware::zubocameraprovider::Bn
     ndk::ScopedAStatus unregisterCallback(const std::shared_ptr<ICameraLORCallback>& callback,
                                           int32_t* result) override;
 
-    static constexpr const char* kInstance =
-            "vendor.zubo.hardware.zubocameraprovider.IZuboCameraProvider/default";
+    static constexpr const char* kInstance = kZuboCameraProviderInstance;
 
     // Publishes a FakeProvider under kInstance and serves until killed. For a child process.
     [[noreturn]] static void serve();

@@ -22,7 +22,7 @@ struct CallbackAnswer {
 
 class PrintingCallback : public KMXCallback {
   public:
-    static constexpr const char* kDeathCommand = "zuboCameraProviderServiceDied";
+    static constexpr const char* kDeathCommand = kZuboCameraProviderServiceDied;
 
     PrintingCallback(tools::LinePrinter& printer, ClientEvents& events);
 

@@ -3,6 +3,8 @@
 // spinner with the time waited so far.
 #pragma once
 
+#include <CameraProviderConnector.h>
+
 #include <string>
 
 #include "ClientEvents.h"
@@ -12,8 +14,7 @@ namespace zubo::client {
 
 class ServiceWaiter {
   public:
-    static constexpr const char* kInstance =
-            "vendor.zubo.hardware.zubocameraprovider.IZuboCameraProvider/default";
+    static constexpr const char* kInstance = kZuboCameraProviderInstance;
 
     ServiceWaiter(tools::LinePrinter& printer, ClientEvents& events);
 

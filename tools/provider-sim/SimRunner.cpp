@@ -1,5 +1,6 @@
 #include "SimRunner.h"
 
+#include <CameraProviderConnector.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 #include <signal.h>
@@ -17,8 +18,7 @@
 namespace zubo::sim {
 namespace {
 
-constexpr const char* kInstance =
-        "vendor.zubo.hardware.zubocameraprovider.IZuboCameraProvider/default";
+constexpr const char* kInstance = kZuboCameraProviderInstance;
 
 // SIGINT and SIGTERM are taken by one thread with sigwait, so they must be blocked before any
 // other thread (binder's included) exists: threads inherit the mask.
