@@ -19,7 +19,8 @@ class ZUBO_CLIENT_EXPORT CameraProviderConnectorAidl::KMXCallbackAidl
 
     // The host's callback, shared with host threads that replace it and binder threads that call
     // it; it guards no other state, so relaxed ordering would do, but acquire/release keeps the
-    // host's object fully visible to the binder thread that first calls it.
+    // host's object fully visible to the binder thread that first calls it. The connector
+    // clears it when it is destroyed, so that a late call from the service reaches no host.
     KMXCallback* getCallback() const {
         return callback.load(std::memory_order_acquire);
     }

@@ -4,19 +4,53 @@
 #include <android/binder_manager.h>
 #include <android/binder_status.h>
 #include <android/log.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <new>
+
+#include "Fence.h"
+#include "LibraryPin.h"
 #include "callback/KMXCallbackAidl.h"
 
-#define LOG_TAG "RQS-CamProConn"
-#define LOGD(...) __android_log_print(ANDROID_LOG_DEBUG, LOG_TAG, __VA_ARGS__)
-#define LOGE(...) __android_log_print(ANDROID_LOG_ERROR, LOG_TAG, __VA_ARGS__)
+#define LOGD(...) __android_log_print(ANDROID_LOG_DEBUG, zubo::client::kLogTag, __VA_ARGS__)
+#define LOGE(...) __android_log_print(ANDROID_LOG_ERROR, zubo::client::kLogTag, __VA_ARGS__)
+
+using zubo::client::fenced;
 
 namespace {
 
-// Death callback; the cookie is the connector's address.
+// A death link's cookie: one per link, freed when the link ends (onDeathLinkEnded). It refers to
+// the connector weakly, so a notice that races the connector's destruction finds it gone
+// instead of using freed memory.
+struct DeathCookie {
+    std::weak_ptr<CameraProviderConnectorAidl> connector;
+};
+
+// The connector whose death notice this thread is running, if any.
+thread_local const CameraProviderConnectorAidl* tNoticeFor = nullptr;
+
+// Death callback. The strong reference taken here keeps the connector alive until the notice
+// returns; if it is the last one, the connector is destroyed here, after the notice.
 void onCameraProviderDied(void* cookie) {
-    static_cast<CameraProviderConnectorAidl*>(cookie)->cameraProviderDied();
+    std::shared_ptr<CameraProviderConnectorAidl> connector =
+            static_cast<DeathCookie*>(cookie)->connector.lock();
+    if (connector == nullptr) return;
+    const CameraProviderConnectorAidl* outer = tNoticeFor;
+    tNoticeFor = connector.get();
+    connector->cameraProviderDied();
+    tNoticeFor = outer;
+}
+
+// Called once per link, whichever way it ends: unlinked, died, recipient deleted, link failed.
+void onDeathLinkEnded(void* cookie) {
+    delete static_cast<DeathCookie*>(cookie);
+}
+
+AIBinder_DeathRecipient* newDeathRecipient() {
+    AIBinder_DeathRecipient* recipient = AIBinder_DeathRecipient_new(onCameraProviderDied);
+    if (recipient != nullptr) AIBinder_DeathRecipient_setOnUnlinked(recipient, onDeathLinkEnded);
+    return recipient;
 }
 
 // A missing status object counts as failure, like one that is not OK.
@@ -27,16 +61,17 @@ bool succeeded(const ndk::ScopedAStatus& status) {
 }  // namespace
 
 CameraProviderConnectorAidl::CameraProviderConnectorAidl(KMXCallback* callback)
-    : deathRecipient(AIBinder_DeathRecipient_new(onCameraProviderDied)),
+    : deathRecipient(newDeathRecipient()),
       callbackBinder(ndk::SharedRefBase::make<KMXCallbackAidl>(callback)) {
 }
 
-// The death recipient goes first: deleting it ends its links and waits for a notice already
-// running on a binder thread, which would otherwise use the members released below (a provider
-// dying while the library is unloaded or the process exits). The rest then goes in reverse order
-// of declaration: the callback binder object, the lock, the proxy.
+// Never waits for a notice of a connector owned by a shared reference: a running notice holds
+// one, so this runs only after it. The rest goes in reverse order of declaration; deleting the
+// death recipient ends the links whose notices have not begun, and frees their cookies.
 CameraProviderConnectorAidl::~CameraProviderConnectorAidl() {
-    deathRecipient = ndk::ScopedAIBinder_DeathRecipient();
+    // A late call from the service must not reach a host object that may be gone.
+    callbackObject().setCallback(nullptr);
+    unowned.release(tNoticeFor == this);
 }
 
 std::shared_ptr<CameraProviderConnectorAidl::IZuboCameraProvider>
@@ -48,11 +83,23 @@ void CameraProviderConnectorAidl::storeProvider(std::shared_ptr<IZuboCameraProvi
     std::atomic_store(&provider, std::move(value));
 }
 
+std::weak_ptr<CameraProviderConnectorAidl> CameraProviderConnectorAidl::weakSelf() {
+    std::weak_ptr<CameraProviderConnectorAidl> owned = weak_from_this();
+    if (!owned.expired()) return owned;
+    return unowned.get(this);
+}
+
 CameraProviderConnectorAidl::KMXCallbackAidl& CameraProviderConnectorAidl::callbackObject() const {
     return static_cast<KMXCallbackAidl&>(*callbackBinder);
 }
 
 void CameraProviderConnectorAidl::connectZuboCameraProvider() {
+    if (!fenced("connect ZuboCameraProvider aidl", [this] { connect(); })) {
+        LOGE("connect ZuboCameraProvider aidl failed");
+    }
+}
+
+void CameraProviderConnectorAidl::connect() {
     MutexLock guard(lock);
     if (loadProvider() != nullptr) {
         return;
@@ -67,18 +114,22 @@ void CameraProviderConnectorAidl::connectZuboCameraProvider() {
         LOGE("connect ZuboCameraProvider aidl failed");
         return;
     }
+    // Owned by the link from here on: whatever the outcome, onDeathLinkEnded frees it.
+    auto* cookie = new DeathCookie{weakSelf()};
     binder_status_t linked;
     {
         ndk::SpAIBinder binder = proxy->asBinder();
-        linked = AIBinder_linkToDeath(binder.get(), deathRecipient.get(), this);
+        linked = AIBinder_linkToDeath(binder.get(), deathRecipient.get(), cookie);
     }
-    // A service that died between the lookup and the link would never send a death notice; keep
-    // no proxy, so the next call looks the service up again. Other link failures (a service in
-    // this same process cannot be linked to) leave a usable proxy.
+    // A service whose death has already been delivered sends no notice for a new link; keep no
+    // proxy, so the next call looks the service up again. A service that died but whose death
+    // is not delivered yet links fine and is announced as usual. Other link failures (a service
+    // in this same process cannot be linked to) leave a usable proxy.
     if (linked == STATUS_DEAD_OBJECT) {
         LOGE("connect ZuboCameraProvider aidl failed");
         return;
     }
+    linkCookie = linked == STATUS_OK ? cookie : nullptr;
     storeProvider(std::move(proxy));
     LOGD("connect ZuboCameraProvider aidl succeeded");
 }
@@ -89,12 +140,17 @@ void CameraProviderConnectorAidl::cameraProviderDied() {
         MutexLock guard(lock);
         if (std::shared_ptr<IZuboCameraProvider> current = loadProvider(); current != nullptr) {
             ndk::SpAIBinder binder = current->asBinder();
-            AIBinder_unlinkToDeath(binder.get(), deathRecipient.get(), this);
+            AIBinder_unlinkToDeath(binder.get(), deathRecipient.get(), linkCookie);
         }
+        linkCookie = nullptr;
         storeProvider(nullptr);
         callbackRegistered.markDied();
     }
     // Without the lock, so that the host may call back into the connector from the notice.
+    fenced("death notice", [this] { announceDeath(); });
+}
+
+void CameraProviderConnectorAidl::announceDeath() {
     KMXCallback* host = callbackObject().getCallback();
     if (host == nullptr) {
         return;
@@ -110,43 +166,70 @@ void CameraProviderConnectorAidl::submitToKmx(const std::string& command,
                                               const std::vector<int32_t>& fds,
                                               std::vector<uint8_t>& outData,
                                               std::vector<int32_t>& outFds) {
+    submit(
+            command, [&data](std::vector<uint8_t>& payload) { payload = data; }, fds, outData,
+            outFds);
+}
+
+void CameraProviderConnectorAidl::submitOwnedPayload(const std::string& command,
+                                                     std::vector<uint8_t>&& data,
+                                                     const std::vector<int32_t>& fds,
+                                                     std::vector<uint8_t>& outData,
+                                                     std::vector<int32_t>& outFds) {
+    submit(
+            command, [&data](std::vector<uint8_t>& payload) { payload = std::move(data); }, fds,
+            outData, outFds);
+}
+
+// fillPayload puts the payload into the request: the only copy of it, if any, that is made.
+template <typename FillPayload>
+void CameraProviderConnectorAidl::submit(const std::string& command, FillPayload&& fillPayload,
+                                         const std::vector<int32_t>& fds,
+                                         std::vector<uint8_t>& outData,
+                                         std::vector<int32_t>& outFds) {
     LOGD("submit to kmx aidl E");
     connectZuboCameraProvider();
 
-    DataIPC request;
-    request.command = command;
-    request.payload = data;
-    // The request owns and closes what it carries, so it gets duplicates; the caller keeps its
-    // own descriptors. One that cannot be duplicated stops the request from going out at all.
-    bool forwarded = true;
-    request.fds.reserve(fds.size());
-    for (int32_t fd : fds) {
-        int copy = dup(fd);
-        if (copy < 0) {
-            forwarded = false;
-            break;
-        }
-        request.fds.emplace_back(copy);
-    }
     DataIPC reply;
-
     bool sent = false;
-    if (std::shared_ptr<IZuboCameraProvider> proxy = loadProvider(); proxy != nullptr && forwarded) {
-        sent = succeeded(proxy->submitRequest(request, &reply));
-    }
+    fenced("submit to kmx aidl", [&] {
+        DataIPC request;
+        request.command = command;
+        fillPayload(request.payload);
+        // The request owns and closes what it carries, so it gets copies (close-on-exec: they
+        // are ours, not the host's); the caller keeps its own descriptors. One that cannot be
+        // copied stops the request from going out at all.
+        request.fds.reserve(fds.size());
+        for (int32_t fd : fds) {
+            int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (copy < 0) {
+                return;
+            }
+            request.fds.emplace_back(copy);
+        }
+        if (std::shared_ptr<IZuboCameraProvider> proxy = loadProvider(); proxy != nullptr) {
+            sent = succeeded(proxy->submitRequest(request, &reply));
+        }
+    });
     if (!sent) {
         LOGE("submit to kmx aidl failed %p", static_cast<void*>(loadProvider().get()));
     }
 
-    if (!reply.payload.empty()) {
-        outData = reply.payload;
-    }
-    if (!reply.fds.empty()) {
-        outFds.resize(reply.fds.size());
-        for (size_t i = 0; i < reply.fds.size(); ++i) {
-            outFds[i] = dup(reply.fds[i].get());
+    // Everything that can fail is done before the outputs are touched: they change completely
+    // or not at all.
+    fenced("submit to kmx aidl reply", [&] {
+        std::vector<int32_t> copies;
+        if (!reply.fds.empty()) {
+            copies.resize(reply.fds.size());
+            for (size_t i = 0; i < reply.fds.size(); ++i) {
+                copies[i] = dup(reply.fds[i].get());
+            }
+            outFds = std::move(copies);
         }
-    }
+        if (!reply.payload.empty()) {
+            outData = std::move(reply.payload);
+        }
+    });
     LOGD("submit to kmx aidl X");
 }
 
@@ -156,21 +239,28 @@ void CameraProviderConnectorAidl::setCallbackToKmx(KMXCallback* callback) {
     }
     connectZuboCameraProvider();
     LOGD("set callback to kmx aidl E");
+    registerCallback();
+    LOGD("set callback to kmx aidl X");
+}
 
+void CameraProviderConnectorAidl::registerCallback() {
     int32_t unused = 0;
     const uint64_t deaths = callbackRegistered.beginRegistration();
     bool registered = false;
-    if (std::shared_ptr<IZuboCameraProvider> proxy = loadProvider(); proxy != nullptr) {
-        registered = succeeded(proxy->registerCallback(callbackBinder, &unused));
-    }
+    fenced("set callback to kmx aidl", [&] {
+        if (std::shared_ptr<IZuboCameraProvider> proxy = loadProvider(); proxy != nullptr) {
+            registered = succeeded(proxy->registerCallback(callbackBinder, &unused));
+        }
+    });
     if (registered) {
+        // The service holds our binder object now and may call it until the process exits.
+        zubo::client::keepLibraryLoadedUntilExit();
         LOGD("set callback to kmx aidl succeeded");
         // A death since the registration began took this registration with it.
         callbackRegistered.markRegistered(deaths);
     } else {
         LOGE("set callback to kmx aidl failed %p", static_cast<void*>(loadProvider().get()));
     }
-    LOGD("set callback to kmx aidl X");
 }
 
 bool CameraProviderConnectorAidl::hasSetCallback() {

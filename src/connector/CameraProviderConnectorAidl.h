@@ -13,8 +13,11 @@
 #include "Mutex.h"
 #include "RegistrationState.h"
 #include "ThreadAnnotations.h"
+#include "UnownedReference.h"
 
-class ZUBO_CLIENT_EXPORT CameraProviderConnectorAidl : public CameraProviderConnector {
+class ZUBO_CLIENT_EXPORT CameraProviderConnectorAidl
+    : public CameraProviderConnector,
+      public std::enable_shared_from_this<CameraProviderConnectorAidl> {
   public:
     using IZuboCameraProvider =
             ::aidl::vendor::zubo::hardware::zubocameraprovider::IZuboCameraProvider;
@@ -26,6 +29,11 @@ class ZUBO_CLIENT_EXPORT CameraProviderConnectorAidl : public CameraProviderConn
 
     // callback may be null. Makes the death recipient and the callback binder object; does not
     // contact the service.
+    //
+    // A connector owned by a shared reference (std::make_shared, as the process-wide one is) is
+    // kept alive by a death notice in progress, so destroying it never waits. One owned any
+    // other way (on the stack, new, std::unique_ptr) cannot outlive its owner: its destructor
+    // waits for a death notice in progress on another thread to return.
     explicit CameraProviderConnectorAidl(KMXCallback* callback);
     ~CameraProviderConnectorAidl() override;
 
@@ -42,18 +50,44 @@ class ZUBO_CLIENT_EXPORT CameraProviderConnectorAidl : public CameraProviderConn
     // Runs on a binder thread when the service dies.
     void cameraProviderDied() EXCLUDES(lock);
 
+    // submitToKmx for a payload the caller gives up: it moves into the request instead of being
+    // copied (the command entry point's split-off payload).
+    void submitOwnedPayload(const std::string& command, std::vector<uint8_t>&& data,
+                            const std::vector<int32_t>& fds, std::vector<uint8_t>& outData,
+                            std::vector<int32_t>& outFds) EXCLUDES(lock);
+
   private:
+    void connect() EXCLUDES(lock);
+    template <typename FillPayload>
+    void submit(const std::string& command, FillPayload&& fillPayload,
+                const std::vector<int32_t>& fds, std::vector<uint8_t>& outData,
+                std::vector<int32_t>& outFds) EXCLUDES(lock);
+    void registerCallback() EXCLUDES(lock);
+    void announceDeath();
+
     // provider is written only under lock but read without it: a reader must never wait for a
     // lookup that another thread is blocked in. The copy it gets keeps the proxy alive for its
     // call even if a death empties provider meanwhile.
     std::shared_ptr<IZuboCameraProvider> loadProvider() const;
     void storeProvider(std::shared_ptr<IZuboCameraProvider> value) REQUIRES(lock);
 
+    // What a death link's cookie refers to: this connector, weakly.
+    std::weak_ptr<CameraProviderConnectorAidl> weakSelf() REQUIRES(lock);
+
     KMXCallbackAidl& callbackObject() const;
 
+    // Made at construction, deleted at destruction; AIBinder_* calls on it are thread-safe.
     ndk::ScopedAIBinder_DeathRecipient deathRecipient;
+    // Written under lock, read anywhere through loadProvider() (atomic shared_ptr access).
     std::shared_ptr<IZuboCameraProvider> provider;
     Mutex lock;
+    // One atomic word, written and read without lock (see RegistrationState.h).
     RegistrationState callbackRegistered;
+    // Written only at construction and destruction; its host pointer is atomic.
     std::shared_ptr<ICameraLORCallback> callbackBinder;
+    // The cookie of the current death link, kept only to name the link when unlinking; its
+    // storage belongs to the link and is freed when the link ends.
+    void* linkCookie GUARDED_BY(lock) = nullptr;
+    // Stands in for a shared owner when there is none (see the constructor).
+    UnownedReference<CameraProviderConnectorAidl> unowned GUARDED_BY(lock);
 };

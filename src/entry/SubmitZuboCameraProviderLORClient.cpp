@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#define LOG_TAG "RQS-CamProConn"
+#include "ProcessConnector.h"
+#include "connector/CameraProviderConnectorAidl.h"
+#include "connector/Fence.h"
 
 namespace {
 
@@ -26,6 +28,22 @@ KMXCallback* callbackFrom(const std::vector<uint8_t>& data) {
     return callback;
 }
 
+// Inner command up to the first zero byte; the payload is everything after it. Data with no
+// zero byte is all command and no payload. The payload is copied once, here, and then moved
+// into the request.
+void submit(const std::vector<uint8_t>& data, const std::vector<int32_t>& fds,
+            std::vector<uint8_t>& outData, std::vector<int32_t>& outFds) {
+    const auto zero = std::find(data.begin(), data.end(), uint8_t{0});
+    const std::string inner(data.begin(), zero);
+    std::vector<uint8_t> payload;
+    if (zero != data.end()) {
+        payload.assign(zero + 1, data.end());
+    }
+    if (CameraProviderConnectorAidl* connector = processConnectorAidl(); connector != nullptr) {
+        connector->submitOwnedPayload(inner, std::move(payload), fds, outData, outFds);
+    }
+}
+
 }  // namespace
 
 extern "C" int32_t submitZuboCameraProviderLORClient(const std::string& command,
@@ -35,8 +53,9 @@ extern "C" int32_t submitZuboCameraProviderLORClient(const std::string& command,
                                                      std::vector<int32_t>& outFds) {
     // Hosts poll hasSetCallback; logging it would flood the log.
     if (command != kHasSetCallback) {
-        __android_log_print(ANDROID_LOG_DEBUG, LOG_TAG, "submit %s %d %d", command.c_str(),
-                            static_cast<int32_t>(data.size()), static_cast<int32_t>(fds.size()));
+        __android_log_print(ANDROID_LOG_DEBUG, zubo::client::kLogTag, "submit %s %d %d",
+                            command.c_str(), static_cast<int32_t>(data.size()),
+                            static_cast<int32_t>(fds.size()));
     }
 
     if (command == kSetCallback) {
@@ -48,16 +67,9 @@ extern "C" int32_t submitZuboCameraProviderLORClient(const std::string& command,
         return registrationAnswer(CameraProviderConnector::getCameraProviderConnector());
     }
     if (command == kSubmit) {
-        // Inner command up to the first zero byte; the payload is everything after it. Data with
-        // no zero byte is all command and no payload.
-        const auto zero = std::find(data.begin(), data.end(), uint8_t{0});
-        const std::string inner(data.begin(), zero);
-        std::vector<uint8_t> payload;
-        if (zero != data.end()) {
-            payload.assign(zero + 1, data.end());
-        }
-        CameraProviderConnector::getCameraProviderConnector()->submitToKmx(inner, payload, fds,
-                                                                           outData, outFds);
+        // Splitting the data copies the payload, which may not fit in memory: that fails this
+        // submission like any other failure, in the log.
+        zubo::client::fenced("submitToKmx", [&] { submit(data, fds, outData, outFds); });
         return 0;
     }
     return 0;

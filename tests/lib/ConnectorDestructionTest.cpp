@@ -1,18 +1,23 @@
-// Destroying the connector while a death notice is running on a binder thread: the destructor
-// waits for the notice instead of releasing what it uses.
+// Destroying a connector while its death notice is running on a binder thread, and a process
+// that exits while a death notice is blocked. Destruction never uses freed memory: a connector
+// owned by a shared reference lives until the notice returns; one owned otherwise waits for it.
 #include <android/binder_process.h>
 #include <android/log.h>
+#include <binder_testing/binder_testing.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
 
-#include "connector/CameraProviderConnectorAidl.h"
 #include "RecordingCallback.h"
+#include "ServiceLauncher.h"
 #include "TestSupport.h"
+#include "connector/CameraProviderConnectorAidl.h"
 
 namespace zubo::test {
 namespace {
@@ -31,20 +36,59 @@ void holdingLogger(const struct __android_logger_data*, const char* message) {
     changed.wait_for(guard, kDeadline, [] { return released; });
 }
 
-TEST(ConnectorDestructionTest, WaitsForADeathNoticeInProgress) {
-    __android_log_set_logger(holdingLogger);
-    __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
-    ABinderProcess_startThreadPool();
-    const pid_t pid = startService(Service::fakeProvider);
-    RecordingCallback host;
-    auto connector = std::make_unique<CameraProviderConnectorAidl>(&host);
-    connector->connectZuboCameraProvider();
-
-    killService(pid);
+void releaseNotice() {
     {
+        std::lock_guard<std::mutex> guard(mutex);
+        released = true;
+    }
+    changed.notify_all();
+}
+
+class ConnectorDestructionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        __android_log_set_logger(holdingLogger);
+        __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
+        ABinderProcess_startThreadPool();
+        pid = startService(Service::fakeProvider);
+    }
+    void TearDown() override {
+        releaseNotice();
+    }
+
+    // Kills the provider and returns once its death notice is held at its first line.
+    void killAndHoldTheNotice() {
+        killService(pid);
         std::unique_lock<std::mutex> guard(mutex);
         ASSERT_TRUE(changed.wait_for(guard, kDeadline, [] { return inNotice; }));
     }
+
+    pid_t pid = -1;
+    RecordingCallback host;
+};
+
+TEST_F(ConnectorDestructionTest, SharedConnectorOutlivesItsLastOwnerUntilTheNoticeReturns) {
+    auto connector = std::make_shared<CameraProviderConnectorAidl>(&host);
+    connector->connectZuboCameraProvider();
+    ASSERT_EQ(ABinderTesting_liveDeathRecipientCount(), 1);
+    killAndHoldTheNotice();
+
+    // Dropping the last owner returns at once; the notice keeps the connector.
+    auto dropped = std::async(std::launch::async, [&] { connector.reset(); });
+    ASSERT_EQ(dropped.wait_for(kDeadline), std::future_status::ready);
+    EXPECT_EQ(ABinderTesting_liveDeathRecipientCount(), 1);
+
+    // The notice goes on with a whole connector, tells the host, and destroys it at its end.
+    releaseNotice();
+    EXPECT_TRUE(host.waitForCalls(kZuboCameraProviderServiceDied, 1));
+    EXPECT_TRUE(waitUntil([] { return ABinderTesting_liveDeathRecipientCount() == 0; }));
+}
+
+TEST_F(ConnectorDestructionTest, UnownedConnectorWaitsForTheNoticeAndNoLongerCallsTheHost) {
+    auto connector = std::make_unique<CameraProviderConnectorAidl>(&host);
+    connector->connectZuboCameraProvider();
+    killAndHoldTheNotice();
+
     std::atomic<bool> destroyed{false};
     std::thread destroyer([&] {
         connector.reset();
@@ -52,14 +96,62 @@ TEST(ConnectorDestructionTest, WaitsForADeathNoticeInProgress) {
     });
     // Expected to run out: the destructor must not finish while the notice is held.
     EXPECT_FALSE(waitUntil([&] { return destroyed.load(); }, std::chrono::milliseconds(300)));
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        released = true;
-    }
-    changed.notify_all();
+    releaseNotice();
     destroyer.join();
     EXPECT_TRUE(destroyed);
-    EXPECT_EQ(host.callsOf("zuboCameraProviderServiceDied").size(), 1u);
+    // The connector was being destroyed: the host, which may be going too, is not called.
+    EXPECT_TRUE(host.calls().empty());
+    EXPECT_EQ(ABinderTesting_liveDeathRecipientCount(), 0);
+}
+
+// A host process whose death handler blocks in the lookup (the provider stays dead) and that
+// then exits: the exit must finish. The host runs in a process of its own.
+class BlockingHost : public KMXCallback {
+  public:
+    void onCallback(const std::string& command, const std::vector<uint8_t>&,
+                    const std::vector<int32_t>&, std::string&, std::vector<uint8_t>&,
+                    std::vector<int32_t>&) override {
+        if (command != kZuboCameraProviderServiceDied) return;
+        entered = true;
+        std::vector<uint8_t> out;
+        std::vector<int32_t> outFds;
+        CameraProviderConnector::getCameraProviderConnector()->submitToKmx("echo", {}, {}, out,
+                                                                           outFds);
+    }
+    std::atomic<bool> entered{false};
+};
+
+}  // namespace
+}  // namespace zubo::test
+
+// args: the provider's pid. Exit status 0 once exit() has finished; 2 if registering failed,
+// 3 if the death handler never started.
+ZUBO_TEST_SERVICE(hostExitingWhileItsDeathHandlerWaits) {
+    using namespace zubo::test;
+    ABinderProcess_startThreadPool();
+    static BlockingHost host;
+    CameraProviderConnector* connector = CameraProviderConnector::getCameraProviderConnector();
+    connector->setCallbackToKmx(&host);
+    if (!connector->hasSetCallback()) return 2;
+    ::kill(static_cast<pid_t>(std::stol(args.at(0))), SIGKILL);
+    if (!waitUntil([] { return host.entered.load(); })) return 3;
+    exit(0);
+}
+
+namespace zubo::test {
+namespace {
+
+TEST_F(ConnectorDestructionTest, ProcessExitsWhileADeathHandlerWaitsInTheLookup) {
+    auto& launcher = zubo::testing::ServiceLauncher::instance();
+    const pid_t child = launcher.launch("hostExitingWhileItsDeathHandlerWaits",
+                                        {std::to_string(pid)});
+    ASSERT_GT(child, 0);
+    auto status = std::async(std::launch::async, [&] { return launcher.wait(child); });
+    if (status.wait_for(kDeadline) != std::future_status::ready) {
+        ::kill(child, SIGKILL);  // it hung in exit
+    }
+    EXPECT_EQ(status.get(), 0);
+    killService(pid);
 }
 
 }  // namespace

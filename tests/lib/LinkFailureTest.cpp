@@ -1,7 +1,8 @@
 // A provider that dies between the lookup and the death link must not leave the connector
-// holding a dead proxy. This program's own AIBinder_linkToDeath takes the place of the
-// runtime's for the connector: it kills the provider, waits until the runtime knows the proxy
-// is dead, and only then links, so the link really fails with STATUS_DEAD_OBJECT.
+// holding a dead proxy, whichever way the link goes on a device: a link made after the death
+// has been delivered fails with STATUS_DEAD_OBJECT, one made before it succeeds and the death
+// is then delivered to it. This program's own AIBinder_linkToDeath takes the place of the
+// runtime's for the connector and kills the provider first.
 #include <android/binder_ibinder.h>
 #include <dlfcn.h>
 
@@ -11,7 +12,16 @@
 
 namespace zubo::test {
 namespace {
+
 std::atomic<pid_t> killBeforeLink{-1};
+// Whether the death is delivered (to a recipient of the test's own) before the connector links.
+std::atomic<bool> deliverBeforeLink{false};
+std::atomic<bool> delivered{false};
+
+void onTestRecipientDied(void*) {
+    delivered = true;
+}
+
 }  // namespace
 }  // namespace zubo::test
 
@@ -19,9 +29,12 @@ extern "C" binder_status_t AIBinder_linkToDeath(AIBinder* binder,
                                                 AIBinder_DeathRecipient* recipient, void* cookie) {
     using Link = binder_status_t (*)(AIBinder*, AIBinder_DeathRecipient*, void*);
     static const auto real = reinterpret_cast<Link>(dlsym(RTLD_NEXT, "AIBinder_linkToDeath"));
-    if (pid_t pid = zubo::test::killBeforeLink.exchange(-1); pid > 0) {
-        zubo::test::killService(pid);
-        zubo::test::waitUntil([&] { return !AIBinder_isAlive(binder); });
+    using namespace zubo::test;
+    if (pid_t pid = killBeforeLink.exchange(-1); pid > 0) {
+        ndk::ScopedAIBinder_DeathRecipient own(AIBinder_DeathRecipient_new(onTestRecipientDied));
+        if (deliverBeforeLink) real(binder, own.get(), nullptr);
+        killService(pid);
+        if (deliverBeforeLink) waitUntil([] { return delivered.load(); });
     }
     return real(binder, recipient, cookie);
 }
@@ -29,18 +42,28 @@ extern "C" binder_status_t AIBinder_linkToDeath(AIBinder* binder,
 namespace zubo::test {
 namespace {
 
-class LinkFailureTest : public ConnectorTestBase {};
+struct LinkCase {
+    const char* name;
+    bool deliverFirst;
+    // The connector's lines for the connect that meets the dead provider.
+    std::vector<std::string> connectLines;
+};
 
-TEST_F(LinkFailureTest, DeadAtLinkTimeMeansLookUpAgainNextTime) {
+class LinkFailureTest : public ConnectorTestBase, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkFailureTest, DeadAtLinkTimeMeansLookUpAgainNextTime) {
+    const LinkCase& c = GetParam();
     CameraProviderConnectorAidl connector(nullptr);
     startProvider();
+    deliverBeforeLink = c.deliverFirst;
     killBeforeLink = pid;
     pid = -1;
     connector.connectZuboCameraProvider();
-    const std::string debug = std::to_string(ANDROID_LOG_DEBUG) + ":";
-    const std::string error = std::to_string(ANDROID_LOG_ERROR) + ":";
-    EXPECT_EQ(lines(), (std::vector<std::string>{debug + kConnect, error + kConnectFailed}));
-    EXPECT_EQ(ABinderTesting_linkToDeathCallCount(), 1);
+    if (!c.deliverFirst) {
+        // Linked to a dead service: its death is announced as for any other.
+        ASSERT_TRUE(waitForMessage(kDied));
+    }
+    EXPECT_EQ(lines(), c.connectLines);
 
     // The next call looks the provider up again and works.
     startProvider();
@@ -50,6 +73,20 @@ TEST_F(LinkFailureTest, DeadAtLinkTimeMeansLookUpAgainNextTime) {
                                                     kConnectSucceeded, "submit to kmx aidl X"}));
     EXPECT_EQ(ABinderTesting_waitForServiceCallCount(), 2);
 }
+
+const std::string kDebug = std::to_string(ANDROID_LOG_DEBUG) + ":";
+const std::string kError = std::to_string(ANDROID_LOG_ERROR) + ":";
+
+INSTANTIATE_TEST_SUITE_P(
+        Orders, LinkFailureTest,
+        ::testing::Values(LinkCase{"DeathDeliveredBeforeTheLink",
+                                   true,
+                                   {kDebug + kConnect, kError + kConnectFailed}},
+                          LinkCase{"DeathDeliveredAfterTheLink",
+                                   false,
+                                   {kDebug + kConnect, kDebug + kConnectSucceeded,
+                                    kError + kDied}}),
+        [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zubo::test

@@ -79,7 +79,7 @@ bool Connection::isDead() {
     return dead || closing;
 }
 
-AIBinder* Connection::rootProxy() {
+ProxyBinder* Connection::rootProxy() {
     std::lock_guard<std::mutex> guard(lock);
     return proxyForLocked(kRootId);
 }
@@ -94,7 +94,7 @@ ProxyBinder* Connection::proxyForLocked(uint64_t id) {
         // the new one takes its place and counts its own references.
         proxy = new ProxyBinder(shared_from_this(), id);
         proxies[id] = proxy;
-        if (dead) proxy->markDead();
+        if (dead) proxy->markConnectionDead();
     }
     proxy->receivedCount++;
     return proxy;
@@ -551,7 +551,7 @@ void Connection::die() {
         exportsById.clear();
         exportIds.clear();
         for (auto& entry : proxies) {
-            entry.second->markDead();
+            entry.second->markConnectionDead();
             if (entry.second->tryIncStrong()) live.push_back(entry.second);
         }
     }

@@ -46,7 +46,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Connection& operator=(const Connection&) = delete;
 
     // Client side: the proxy for the service's root object (a strong reference).
-    AIBinder* rootProxy();
+    ProxyBinder* rootProxy();
 
     // Calls the peer's object target. Consumes in; on STATUS_OK *out is a new parcel.
     binder_status_t transact(uint64_t target, transaction_code_t code, AParcel* in, AParcel** out,

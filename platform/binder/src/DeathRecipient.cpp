@@ -2,7 +2,6 @@
 #include "DeathRecipient.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <mutex>
 #include <new>
 
@@ -14,10 +13,8 @@
 struct DeathRecipientState {
     AIBinder_DeathRecipient_onBinderDied onDied = nullptr;
     AIBinder_DeathRecipient_onBinderUnlinked onUnlinked = nullptr;  // guarded by gLock
-    // Links not yet finished (including one being delivered). Guarded by gLock.
+    // Links not yet ended or taken by a delivery. Guarded by gLock.
     std::vector<std::shared_ptr<DeathLink>> links;
-    std::condition_variable deliveryDone;
-    bool deleted = false;  // guarded by gLock
 };
 
 namespace {
@@ -27,24 +24,22 @@ std::mutex& gLock() {
     return *lock;
 }
 
-template <typename T>
-void eraseOne(std::vector<T>& items, const T& item) {
-    auto it = std::find(items.begin(), items.end(), item);
-    if (it != items.end()) items.erase(it);
+void eraseOne(std::vector<std::shared_ptr<DeathLink>>& links, const DeathLink* link) {
+    auto it = std::find_if(links.begin(), links.end(),
+                           [link](const std::shared_ptr<DeathLink>& l) { return l.get() == link; });
+    if (it != links.end()) links.erase(it);
 }
 
-void detachFromProxyLocked(const std::shared_ptr<DeathLink>& link) {
-    if (link->proxy == nullptr) return;
-    eraseOne(link->proxy->links, link);
-    link->proxy = nullptr;
-}
+// What ending one link calls, taken under gLock and called without it.
+struct Ended {
+    AIBinder_DeathRecipient_onBinderUnlinked onUnlinked;
+    void* cookie;
+};
 
-// Waits until link is not being delivered on another thread. REQUIRES: gLock held by guard.
-void waitForDeliveryLocked(std::unique_lock<std::mutex>& guard,
-                           const std::shared_ptr<DeathLink>& link) {
-    link->recipient->deliveryDone.wait(guard, [&link] {
-        return !link->delivering || link->deliveryThread == std::this_thread::get_id();
-    });
+void callUnlinked(const std::vector<Ended>& ended) {
+    for (const Ended& e : ended) {
+        if (e.onUnlinked != nullptr) e.onUnlinked(e.cookie);
+    }
 }
 
 }  // namespace
@@ -71,104 +66,126 @@ void DeathRecipient::setOnUnlinked(AIBinder_DeathRecipient* recipient,
 
 void DeathRecipient::destroy(AIBinder_DeathRecipient* recipient) {
     if (recipient == nullptr) return;
-    std::shared_ptr<DeathRecipientState> state = recipient->state;
-    std::vector<void*> unlinked;
-    AIBinder_DeathRecipient_onBinderUnlinked onUnlinked;
+    std::vector<Ended> ended;
     {
-        std::unique_lock<std::mutex> guard(gLock());
-        for (const auto& link : state->links) {
-            if (!link->active) continue;
-            link->active = false;
-            detachFromProxyLocked(link);
-            unlinked.push_back(link->cookie);
+        std::lock_guard<std::mutex> guard(gLock());
+        DeathRecipientState& state = *recipient->state;
+        for (const auto& link : state.links) {
+            eraseOne(link->proxy->links, link.get());
+            ended.push_back(Ended{state.onUnlinked, link->cookie});
         }
-        // A delivery already running elsewhere finishes first; one running on this thread
-        // (deleting from inside the callback) cannot be waited for.
-        std::vector<std::shared_ptr<DeathLink>> links = state->links;
-        for (const auto& link : links) waitForDeliveryLocked(guard, link);
-        state->links.clear();
-        state->deleted = true;
-        onUnlinked = state->onUnlinked;
+        state.links.clear();
     }
-    if (onUnlinked != nullptr) {
-        for (void* cookie : unlinked) onUnlinked(cookie);
-    }
+    // Links a delivery has already taken are not waited for: that delivery ends them.
+    callUnlinked(ended);
     delete recipient;
     testing::liveDeathRecipients(-1);
 }
 
 binder_status_t DeathRecipient::link(ProxyBinder* proxy, AIBinder_DeathRecipient* recipient,
                                      void* cookie) {
-    std::lock_guard<std::mutex> guard(gLock());
-    if (proxy->obituariesSent || !proxy->isAlive()) return STATUS_DEAD_OBJECT;
-    auto link = std::make_shared<DeathLink>();
-    link->recipient = recipient->state;
-    link->cookie = cookie;
-    link->proxyKey = proxy;
-    link->proxy = proxy;
-    proxy->links.push_back(link);
-    recipient->state->links.push_back(link);
+    bool refused = false;
+    bool queueDeath = false;
+    {
+        std::lock_guard<std::mutex> guard(gLock());
+        if (proxy->obituariesSent) {
+            refused = true;
+        } else {
+            auto link = std::make_shared<DeathLink>();
+            link->recipient = recipient->state;
+            link->cookie = cookie;
+            link->proxy = proxy;
+            proxy->links.push_back(link);
+            recipient->state->links.push_back(link);
+            // A proxy made on a connection that had already died has no delivery queued yet;
+            // as a device's driver does for a dead node, linking to it queues one.
+            queueDeath = proxy->isConnectionDead() && !proxy->deathQueued;
+        }
+    }
+    if (refused) {
+        linkRefused(recipient, cookie);
+        return STATUS_DEAD_OBJECT;
+    }
+    if (queueDeath) binderDied(proxy);
     return STATUS_OK;
+}
+
+void DeathRecipient::linkRefused(AIBinder_DeathRecipient* recipient, void* cookie) {
+    AIBinder_DeathRecipient_onBinderUnlinked onUnlinked;
+    {
+        std::lock_guard<std::mutex> guard(gLock());
+        onUnlinked = recipient->state->onUnlinked;
+    }
+    if (onUnlinked != nullptr) onUnlinked(cookie);
 }
 
 binder_status_t DeathRecipient::unlink(ProxyBinder* proxy, AIBinder_DeathRecipient* recipient,
                                        void* cookie) {
-    std::shared_ptr<DeathRecipientState> state = recipient->state;
-    AIBinder_DeathRecipient_onBinderUnlinked onUnlinked = nullptr;
+    std::vector<Ended> ended;
     {
-        std::unique_lock<std::mutex> guard(gLock());
-        std::shared_ptr<DeathLink> found;
-        std::shared_ptr<DeathLink> running;
-        for (const auto& link : state->links) {
-            if (link->proxyKey != proxy || link->cookie != cookie) continue;
-            if (link->active) {
-                found = link;
-                break;
-            }
-            if (link->delivering) running = link;
-        }
-        if (found == nullptr) {
-            if (running != nullptr) {
-                waitForDeliveryLocked(guard, running);
-                return STATUS_DEAD_OBJECT;
-            }
+        std::lock_guard<std::mutex> guard(gLock());
+        DeathRecipientState& state = *recipient->state;
+        auto it = std::find_if(state.links.begin(), state.links.end(),
+                               [&](const std::shared_ptr<DeathLink>& link) {
+                                   return link->proxy == proxy && link->cookie == cookie;
+                               });
+        if (it == state.links.end()) {
+            // Already taken by a delivery (or never made): a delivery ends it, not this call.
             return proxy->obituariesSent ? STATUS_DEAD_OBJECT : STATUS_NAME_NOT_FOUND;
         }
-        found->active = false;
-        detachFromProxyLocked(found);
-        eraseOne(state->links, found);
-        onUnlinked = state->onUnlinked;
+        eraseOne(proxy->links, it->get());
+        state.links.erase(it);
+        ended.push_back(Ended{state.onUnlinked, cookie});
     }
-    if (onUnlinked != nullptr) onUnlinked(cookie);
+    callUnlinked(ended);
     return STATUS_OK;
 }
 
 void DeathRecipient::binderDied(ProxyBinder* proxy) {
-    std::vector<std::shared_ptr<DeathLink>> links;
     {
         std::lock_guard<std::mutex> guard(gLock());
-        if (proxy->obituariesSent) return;
-        proxy->obituariesSent = true;
-        links.swap(proxy->links);
-        for (const auto& link : links) link->proxy = nullptr;
+        if (proxy->deathQueued) return;
+        proxy->deathQueued = true;
     }
-    for (const auto& link : links) {
-        ThreadPool::instance().post([link] { deliver(link); });
-    }
+    // The job keeps the proxy, and so its links, until every recipient has been told.
+    proxy->incStrong();
+    ThreadPool::instance().post([proxy] {
+        deliver(proxy);
+        proxy->decStrong();
+    });
 }
 
 void DeathRecipient::proxyGone(ProxyBinder* proxy) {
-    std::vector<std::shared_ptr<DeathLink>> gone;
+    std::vector<Ended> ended;
     {
         std::lock_guard<std::mutex> guard(gLock());
-        gone.swap(proxy->links);
-        for (const auto& link : gone) {
-            link->proxy = nullptr;
-            link->active = false;
-            eraseOne(link->recipient->links, link);
+        for (const auto& link : proxy->links) {
+            eraseOne(link->recipient->links, link.get());
+            ended.push_back(Ended{link->recipient->onUnlinked, link->cookie});
         }
+        proxy->links.clear();
     }
-    for (const auto& link : gone) {
+    callUnlinked(ended);
+}
+
+void DeathRecipient::deliver(ProxyBinder* proxy) {
+    std::vector<std::shared_ptr<DeathLink>> taken;
+    {
+        std::lock_guard<std::mutex> guard(gLock());
+        if (proxy->links.empty()) {
+            // As on a device, a proxy nobody linked to learns of the death only from a failed
+            // call, or from a later link, which queues a delivery again.
+            proxy->deathQueued = false;
+            return;
+        }
+        proxy->obituariesSent = true;
+        proxy->markNotAlive();
+        taken.swap(proxy->links);
+        // From here on only this delivery ends these links; unlink and delete find them gone.
+        for (const auto& link : taken) eraseOne(link->recipient->links, link.get());
+    }
+    for (const auto& link : taken) {
+        link->recipient->onDied(link->cookie);
         AIBinder_DeathRecipient_onBinderUnlinked onUnlinked;
         {
             std::lock_guard<std::mutex> guard(gLock());
@@ -176,25 +193,4 @@ void DeathRecipient::proxyGone(ProxyBinder* proxy) {
         }
         if (onUnlinked != nullptr) onUnlinked(link->cookie);
     }
-}
-
-void DeathRecipient::deliver(const std::shared_ptr<DeathLink>& link) {
-    const std::shared_ptr<DeathRecipientState>& state = link->recipient;
-    {
-        std::lock_guard<std::mutex> guard(gLock());
-        if (!link->active) return;
-        link->active = false;
-        link->delivering = true;
-        link->deliveryThread = std::this_thread::get_id();
-    }
-    state->onDied(link->cookie);
-    AIBinder_DeathRecipient_onBinderUnlinked onUnlinked;
-    {
-        std::lock_guard<std::mutex> guard(gLock());
-        link->delivering = false;
-        eraseOne(state->links, link);
-        onUnlinked = state->deleted ? nullptr : state->onUnlinked;
-        state->deliveryDone.notify_all();
-    }
-    if (onUnlinked != nullptr) onUnlinked(link->cookie);
 }

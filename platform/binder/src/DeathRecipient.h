@@ -1,15 +1,18 @@
-// Death recipients and their links to proxies.
+// Death recipients and their links to proxies, with a device's lifetime rules.
 //
-// A link is delivered at most once: on the proxy's death, on a binder thread. Unlinking or
-// deleting the recipient cancels deliveries not yet started and waits for one running on
-// another thread, so that once either returns the recipient is not called for that link.
-// All link state is guarded by one process-wide lock; callbacks run without it.
+// A link ends exactly once, and its recipient's onUnlinked (if set) is then called with its
+// cookie: right away when it is unlinked, when its recipient is deleted, when its proxy goes, or
+// when linkToDeath fails; after onBinderDied returns when its proxy's death is delivered.
+// Delivering a proxy's death is one job on a binder thread: it marks the obituaries sent, takes
+// every link the proxy has at that moment, and calls each recipient in link order. Neither
+// unlinking nor deleting a recipient waits for a delivery in progress: a link already taken by
+// a delivery is finished by it, so its cookie stays valid until onUnlinked, which is all the NDK
+// promises. All link state is guarded by one process-wide lock; callbacks run without it.
 #pragma once
 
 #include <android/binder_ibinder.h>
 
 #include <memory>
-#include <thread>
 #include <vector>
 
 class ProxyBinder;
@@ -18,11 +21,7 @@ struct DeathRecipientState;
 struct DeathLink {
     std::shared_ptr<DeathRecipientState> recipient;
     void* cookie = nullptr;
-    const void* proxyKey = nullptr;  // identity of the proxy linked to, never dereferenced
-    ProxyBinder* proxy = nullptr;    // set while the link is in the proxy's list
-    bool active = true;              // not yet delivered, unlinked or cancelled
-    bool delivering = false;
-    std::thread::id deliveryThread;
+    ProxyBinder* proxy = nullptr;  // identity of the proxy linked to, never dereferenced
 };
 
 struct AIBinder_DeathRecipient {
@@ -40,12 +39,16 @@ class DeathRecipient {
                                 void* cookie);
     static binder_status_t unlink(ProxyBinder* proxy, AIBinder_DeathRecipient* recipient,
                                   void* cookie);
+    // A link that was never made (linkToDeath failed before reaching a proxy) still ends once.
+    static void linkRefused(AIBinder_DeathRecipient* recipient, void* cookie);
 
-    // The proxy's peer died: queue one notice per link.
+    // The proxy's peer died: queues one delivery job, which holds a strong reference to proxy
+    // until it is done. REQUIRES: the caller holds a strong reference for the call.
     static void binderDied(ProxyBinder* proxy);
-    // The proxy itself goes away: its links go without notice.
+    // The proxy itself goes away: its links end without notice.
     static void proxyGone(ProxyBinder* proxy);
 
   private:
-    static void deliver(const std::shared_ptr<DeathLink>& link);
+    static void deliver(ProxyBinder* proxy);
+    static void finish(const std::vector<DeathLink>& links);
 };

@@ -103,8 +103,12 @@ binder_status_t AIBinder_dump(AIBinder* binder, int fd, const char** args, uint3
 binder_status_t AIBinder_linkToDeath(AIBinder* binder, AIBinder_DeathRecipient* recipient,
                                      void* cookie) {
     testing::countLinkToDeath();
-    if (binder == nullptr || recipient == nullptr) return STATUS_UNEXPECTED_NULL;
-    if (!binder->isRemote()) return STATUS_INVALID_OPERATION;
+    if (recipient == nullptr) return STATUS_UNEXPECTED_NULL;
+    // A failed link still ends once: onUnlinked lets the caller free the cookie.
+    if (binder == nullptr || !binder->isRemote()) {
+        DeathRecipient::linkRefused(recipient, cookie);
+        return binder == nullptr ? STATUS_UNEXPECTED_NULL : STATUS_INVALID_OPERATION;
+    }
     return DeathRecipient::link(static_cast<ProxyBinder*>(binder), recipient, cookie);
 }
 

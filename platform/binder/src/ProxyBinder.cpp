@@ -23,7 +23,9 @@ void ProxyBinder::onLastStrongRef() {
 
 binder_status_t ProxyBinder::transact(transaction_code_t code, AParcel* in, AParcel** out,
                                       binder_flags_t flags) {
-    return conn->transact(id, code, in, out, flags);
+    binder_status_t status = conn->transact(id, code, in, out, flags);
+    if (status == STATUS_DEAD_OBJECT) markNotAlive();
+    return status;
 }
 
 bool ProxyBinder::associateClass(const AIBinder_Class* wanted) {

@@ -14,6 +14,7 @@
 #include "Connection.h"
 #include "LocalBinder.h"
 #include "Log.h"
+#include "ProxyBinder.h"
 #include "Registry.h"
 
 struct ServiceManager::Listener {
@@ -123,9 +124,9 @@ AIBinder* ServiceManager::checkLocked(const std::string& instance) {
     if (!path) return nullptr;
     auto cached = remote.find(*path);
     if (cached != remote.end()) {
-        AIBinder* proxy = cached->second;
+        ProxyBinder* proxy = cached->second;
         if (proxy->tryIncStrong()) {
-            if (proxy->isAlive()) return proxy;
+            if (!proxy->isConnectionDead()) return proxy;
             proxy->decStrong();
         }
         proxy->decWeak();
@@ -140,7 +141,7 @@ AIBinder* ServiceManager::checkLocked(const std::string& instance) {
         return nullptr;
     }
     std::shared_ptr<Connection> conn = Connection::start(fd, true, nullptr);
-    AIBinder* proxy = conn->rootProxy();
+    ProxyBinder* proxy = conn->rootProxy();
     proxy->incWeak();
     remote[*path] = proxy;
     return proxy;

@@ -12,6 +12,7 @@
 #include <string>
 
 class LocalBinder;
+class ProxyBinder;
 
 class ServiceManager {
   public:
@@ -33,5 +34,5 @@ class ServiceManager {
     std::mutex lock;
     std::map<std::string, LocalBinder*> local;                   // guarded by lock; strong refs
     std::map<std::string, std::shared_ptr<Listener>> listeners;  // guarded by lock
-    std::map<std::string, AIBinder*> remote;                     // guarded by lock; weak refs
+    std::map<std::string, ProxyBinder*> remote;                  // guarded by lock; weak refs
 };
