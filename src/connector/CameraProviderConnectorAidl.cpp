@@ -25,21 +25,19 @@ namespace {
 // instead of using freed memory.
 struct DeathCookie {
     std::weak_ptr<CameraProviderConnectorAidl> connector;
+    std::shared_ptr<NoticeGate> notices;
 };
 
-// The connector whose death notice this thread is running, if any.
-thread_local const CameraProviderConnectorAidl* tNoticeFor = nullptr;
-
-// Death callback. The strong reference taken here keeps the connector alive until the notice
-// returns; if it is the last one, the connector is destroyed here, after the notice.
+// Death callback. The strong reference taken here keeps a connector owned by shared reference
+// alive until the notice returns; if it is the last one, the connector is destroyed here, after
+// the notice. An unowned connector's destructor waits for the gate instead.
 void onCameraProviderDied(void* cookie) {
-    std::shared_ptr<CameraProviderConnectorAidl> connector =
-            static_cast<DeathCookie*>(cookie)->connector.lock();
-    if (connector == nullptr) return;
-    const CameraProviderConnectorAidl* outer = tNoticeFor;
-    tNoticeFor = connector.get();
-    connector->cameraProviderDied();
-    tNoticeFor = outer;
+    auto* link = static_cast<DeathCookie*>(cookie);
+    link->notices->enter();
+    if (std::shared_ptr<CameraProviderConnectorAidl> connector = link->connector.lock()) {
+        connector->cameraProviderDied();
+    }
+    link->notices->leave();
 }
 
 // Called once per link, whichever way it ends: unlinked, died, recipient deleted, link failed.
@@ -62,7 +60,8 @@ bool succeeded(const ndk::ScopedAStatus& status) {
 
 CameraProviderConnectorAidl::CameraProviderConnectorAidl(KMXCallback* callback)
     : deathRecipient(newDeathRecipient()),
-      callbackBinder(ndk::SharedRefBase::make<KMXCallbackAidl>(callback)) {
+      callbackBinder(ndk::SharedRefBase::make<KMXCallbackAidl>(callback)),
+      notices(std::make_shared<NoticeGate>()) {
 }
 
 // Never waits for a notice of a connector owned by a shared reference: a running notice holds
@@ -71,7 +70,11 @@ CameraProviderConnectorAidl::CameraProviderConnectorAidl(KMXCallback* callback)
 CameraProviderConnectorAidl::~CameraProviderConnectorAidl() {
     // A late call from the service must not reach a host object that may be gone.
     callbackObject().setCallback(nullptr);
-    unowned.release(tNoticeFor == this);
+    // Expires the cookies' weak references of an unowned connector; then no notice can begin
+    // using it, and one in progress on another thread is waited for. A shared one has no notice
+    // in progress here: that would hold a reference.
+    unownedSelf.reset();
+    notices->waitForOthers();
 }
 
 std::shared_ptr<CameraProviderConnectorAidl::IZuboCameraProvider>
@@ -86,7 +89,10 @@ void CameraProviderConnectorAidl::storeProvider(std::shared_ptr<IZuboCameraProvi
 std::weak_ptr<CameraProviderConnectorAidl> CameraProviderConnectorAidl::weakSelf() {
     std::weak_ptr<CameraProviderConnectorAidl> owned = weak_from_this();
     if (!owned.expired()) return owned;
-    return unowned.get(this);
+    if (unownedSelf == nullptr) {
+        unownedSelf = std::shared_ptr<CameraProviderConnectorAidl>(this, [](auto*) {});
+    }
+    return unownedSelf;
 }
 
 CameraProviderConnectorAidl::KMXCallbackAidl& CameraProviderConnectorAidl::callbackObject() const {
@@ -115,7 +121,7 @@ void CameraProviderConnectorAidl::connect() {
         return;
     }
     // Owned by the link from here on: whatever the outcome, onDeathLinkEnded frees it.
-    auto* cookie = new DeathCookie{weakSelf()};
+    auto* cookie = new DeathCookie{weakSelf(), notices};
     binder_status_t linked;
     {
         ndk::SpAIBinder binder = proxy->asBinder();

@@ -13,7 +13,7 @@
 #include "Mutex.h"
 #include "RegistrationState.h"
 #include "ThreadAnnotations.h"
-#include "UnownedReference.h"
+#include "NoticeGate.h"
 
 class ZUBO_CLIENT_EXPORT CameraProviderConnectorAidl
     : public CameraProviderConnector,
@@ -88,6 +88,9 @@ class ZUBO_CLIENT_EXPORT CameraProviderConnectorAidl
     // The cookie of the current death link, kept only to name the link when unlinking; its
     // storage belongs to the link and is freed when the link ends.
     void* linkCookie GUARDED_BY(lock) = nullptr;
-    // Stands in for a shared owner when there is none (see the constructor).
-    UnownedReference<CameraProviderConnectorAidl> unowned GUARDED_BY(lock);
+    // Made when a connector nobody owns by shared reference first links, so that its cookies
+    // can refer to it weakly all the same; owns nothing (see the constructor).
+    std::shared_ptr<CameraProviderConnectorAidl> unownedSelf GUARDED_BY(lock);
+    // Shared with every cookie; never null.
+    const std::shared_ptr<NoticeGate> notices;
 };
