@@ -47,6 +47,10 @@ struct LinkCase {
     bool deliverFirst;
     // The connector's lines for the connect that meets the dead provider.
     std::vector<std::string> connectLines;
+
+    friend void PrintTo(const LinkCase& c, std::ostream* os) {
+        *os << c.name;
+    }
 };
 
 class LinkFailureTest : public ConnectorTestBase, public ::testing::WithParamInterface<LinkCase> {};

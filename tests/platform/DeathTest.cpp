@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <map>
 #include <string>
@@ -26,10 +27,23 @@ namespace {
 struct Notices {
     std::mutex lock;
     std::map<void*, int> byCookie;
+    std::map<void*, int> unlinkedByCookie;
+    // Per cookie, whether onUnlinked came before its onBinderDied.
+    std::map<void*, bool> unlinkedBeforeDied;
     std::vector<std::thread::id> threads;
     Event any;
 };
 Notices* gNotices = nullptr;
+AIBinder* gEcho = nullptr;
+
+void recordUnlinked(void* cookie) {
+    std::lock_guard<std::mutex> guard(gNotices->lock);
+    gNotices->unlinkedByCookie[cookie]++;
+    if (gNotices->byCookie[cookie] == 0) gNotices->unlinkedBeforeDied[cookie] = true;
+}
+
+// A recipient that records both its notices and the end of its links.
+AIBinder_DeathRecipient* newRecordingRecipient();
 
 void recordDeath(void* cookie) {
     {
@@ -38,6 +52,12 @@ void recordDeath(void* cookie) {
         gNotices->threads.push_back(std::this_thread::get_id());
     }
     gNotices->any.signal();
+}
+
+AIBinder_DeathRecipient* newRecordingRecipient() {
+    AIBinder_DeathRecipient* recipient = AIBinder_DeathRecipient_new(recordDeath);
+    AIBinder_DeathRecipient_setOnUnlinked(recipient, recordUnlinked);
+    return recipient;
 }
 
 class DeathTest : public EchoServiceTest {
@@ -54,6 +74,19 @@ class DeathTest : public EchoServiceTest {
         std::lock_guard<std::mutex> guard(notices.lock);
         auto it = notices.byCookie.find(cookie);
         return it == notices.byCookie.end() ? 0 : it->second;
+    }
+    static bool waitFor(const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    int unlinkedFor(void* cookie) {
+        std::lock_guard<std::mutex> guard(notices.lock);
+        auto it = notices.unlinkedByCookie.find(cookie);
+        return it == notices.unlinkedByCookie.end() ? 0 : it->second;
     }
 
     Notices notices;
@@ -133,55 +166,71 @@ TEST_F(DeathTest, UnlinkedAndDeletedRecipientsAreNotCalled) {
     EXPECT_EQ(noticesFor(&b), 0);
 }
 
-// Deleting a recipient while its notice runs on another thread waits for the notice.
-struct SlowNotice {
+// Deleting a recipient while its notice runs on another thread does not wait for the notice, as
+// on a device; the link ends (onUnlinked) only once the notice has returned, so a cookie freed in
+// onUnlinked is never used after it is freed.
+struct HeldNotice {
     Event entered;
-    std::atomic<bool> deleteReturned{false};
-    std::atomic<bool> deleteReturnedDuringNotice{false};
+    Event release;
+    std::atomic<bool> returned{false};
+    Event unlinked;
+    std::atomic<bool> unlinkedBeforeReturn{false};
 };
-SlowNotice* gSlow = nullptr;
+HeldNotice* gHeld = nullptr;
 
-TEST_F(DeathTest, DeleteWaitsForANoticeRunningOnAnotherThread) {
-    SlowNotice slow;
-    gSlow = &slow;
+TEST_F(DeathTest, DeleteDoesNotWaitForARunningNoticeWhichEndsItsLinkAfterwards) {
+    HeldNotice held;
+    gHeld = &held;
     AIBinder_DeathRecipient* recipient = AIBinder_DeathRecipient_new([](void*) {
-        gSlow->entered.signal();
-        // Gives a delete that does not wait the time to return while we still run.
-        for (int i = 0; i < 50 && !gSlow->deleteReturned.load(); i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        gSlow->deleteReturnedDuringNotice = gSlow->deleteReturned.load();
+        gHeld->entered.signal();
+        gHeld->release.waitFor(1);
+        gHeld->returned = true;
+    });
+    AIBinder_DeathRecipient_setOnUnlinked(recipient, [](void*) {
+        if (!gHeld->returned) gHeld->unlinkedBeforeReturn = true;
+        gHeld->unlinked.signal();
     });
     ASSERT_EQ(AIBinder_linkToDeath(echo.get(), recipient, nullptr), STATUS_OK);
     ASSERT_TRUE(ServiceLauncher::instance().kill(pid));
-    ASSERT_TRUE(slow.entered.waitFor(1));
+    ASSERT_TRUE(held.entered.waitFor(1));
+    // Returns while the notice is still held.
     AIBinder_DeathRecipient_delete(recipient);
-    slow.deleteReturned = true;
-    EXPECT_FALSE(slow.deleteReturnedDuringNotice.load());
+    EXPECT_EQ(held.unlinked.count(), 0);
+    held.release.signal();
+    ASSERT_TRUE(held.unlinked.waitFor(1));
+    EXPECT_EQ(held.unlinked.count(), 1);
+    EXPECT_FALSE(held.unlinkedBeforeReturn.load());
 }
 
 AIBinder_DeathRecipient* gSelfDeleting = nullptr;
 Event* gSelfDeleted = nullptr;
 
-TEST_F(DeathTest, RecipientDeletedFromItsOwnNoticeDoesNotDeadlock) {
+TEST_F(DeathTest, RecipientDeletedFromItsOwnNoticeStillEndsItsLinkOnce) {
     Event done;
     gSelfDeleted = &done;
-    gSelfDeleting = AIBinder_DeathRecipient_new([](void*) {
+    gSelfDeleting = AIBinder_DeathRecipient_new([](void* cookie) {
+        recordDeath(cookie);
         AIBinder_DeathRecipient_delete(gSelfDeleting);
         gSelfDeleted->signal();
     });
+    AIBinder_DeathRecipient_setOnUnlinked(gSelfDeleting, recordUnlinked);
     int64_t live = ABinderTesting_liveDeathRecipientCount();
-    ASSERT_EQ(AIBinder_linkToDeath(echo.get(), gSelfDeleting, nullptr), STATUS_OK);
+    int cookie = 0;
+    ASSERT_EQ(AIBinder_linkToDeath(echo.get(), gSelfDeleting, &cookie), STATUS_OK);
     ASSERT_TRUE(ServiceLauncher::instance().kill(pid));
     ASSERT_TRUE(done.waitFor(1));
     EXPECT_EQ(ABinderTesting_liveDeathRecipientCount(), live - 1);
+    ASSERT_TRUE(waitFor([&] { return unlinkedFor(&cookie) == 1; }));
+    std::lock_guard<std::mutex> guard(notices.lock);
+    EXPECT_FALSE(notices.unlinkedBeforeDied[&cookie]);
 }
 
-TEST_F(DeathTest, DroppedProxyIsNotNotified) {
-    ndk::ScopedAIBinder_DeathRecipient recipient(AIBinder_DeathRecipient_new(recordDeath));
+TEST_F(DeathTest, DroppedProxyIsNotNotifiedAndEndsItsLinks) {
+    ndk::ScopedAIBinder_DeathRecipient recipient(newRecordingRecipient());
     int cookie = 0;
     ASSERT_EQ(AIBinder_linkToDeath(echo.get(), recipient.get(), &cookie), STATUS_OK);
     echo = ndk::SpAIBinder();
+    EXPECT_EQ(unlinkedFor(&cookie), 1);
     // A new lookup makes a new proxy (and connection); link the sentinel there.
     ndk::SpAIBinder again = waitForEcho(name);
     ASSERT_NE(again.get(), nullptr);
@@ -191,6 +240,125 @@ TEST_F(DeathTest, DroppedProxyIsNotNotified) {
     ASSERT_TRUE(notices.any.waitFor(1));
     EXPECT_EQ(noticesFor(&last), 1);
     EXPECT_EQ(noticesFor(&cookie), 0);
+    EXPECT_EQ(unlinkedFor(&cookie), 1);
 }
+
+// As on a device: a proxy stays alive until a call fails or its death is delivered, and a link
+// made after the service died but before any notice went out succeeds and is notified; only
+// once the notices went out is a new link refused (and ended at once).
+TEST_F(DeathTest, LivenessAndLateLinksFollowTheDelivery) {
+    ndk::ScopedAIBinder_DeathRecipient recipient(newRecordingRecipient());
+    ASSERT_TRUE(ServiceLauncher::instance().kill(pid));
+    // Nobody is linked: nothing tells the proxy until a call finds the service gone.
+    EXPECT_TRUE(AIBinder_isAlive(echo.get()));
+    ASSERT_TRUE(waitFor([&] { return AIBinder_ping(echo.get()) == STATUS_DEAD_OBJECT; }));
+    EXPECT_FALSE(AIBinder_isAlive(echo.get()));
+
+    int late = 0;
+    EXPECT_EQ(AIBinder_linkToDeath(echo.get(), recipient.get(), &late), STATUS_OK);
+    ASSERT_TRUE(notices.any.waitFor(1));
+    EXPECT_EQ(noticesFor(&late), 1);
+
+    int refused = 0;
+    EXPECT_EQ(AIBinder_linkToDeath(echo.get(), recipient.get(), &refused), STATUS_DEAD_OBJECT);
+    EXPECT_EQ(unlinkedFor(&refused), 1);
+    EXPECT_EQ(noticesFor(&refused), 0);
+    EXPECT_TRUE(waitFor([&] { return unlinkedFor(&late) == 1; }));
+}
+
+TEST_F(DeathTest, LinkedProxyTurnsNotAliveWhenItsDeathIsDelivered) {
+    ndk::ScopedAIBinder_DeathRecipient recipient(AIBinder_DeathRecipient_new([](void* cookie) {
+        // Delivery has begun: the proxy already reads as dead inside the notice.
+        static_cast<std::atomic<int>*>(cookie)->store(AIBinder_isAlive(gEcho) ? 1 : 2);
+        gNotices->any.signal();
+    }));
+    std::atomic<int> seen{0};
+    gEcho = echo.get();
+    ASSERT_EQ(AIBinder_linkToDeath(echo.get(), recipient.get(), &seen), STATUS_OK);
+    ASSERT_TRUE(ServiceLauncher::instance().kill(pid));
+    ASSERT_TRUE(notices.any.waitFor(1));
+    EXPECT_EQ(seen.load(), 2);
+    EXPECT_FALSE(AIBinder_isAlive(echo.get()));
+}
+
+// Each link ends exactly once, whichever way: onUnlinked is called once with its cookie, and, for
+// a death, after onBinderDied. A sentinel linked last on the same proxy is notified last (one
+// binder thread, links delivered in order), so once it is, everything before it has happened.
+struct EndCase {
+    const char* name;
+    // Links `cookie` with the recipient (or fails to) and ends the link some way before the
+    // service is killed; returns false on a setup failure.
+    // -1 on a setup failure, 1 if it deleted the recipient, else 0.
+    std::function<int(DeathTest*, AIBinder_DeathRecipient* recipient, void* cookie)> end;
+    int notices;  // expected onBinderDied calls for the cookie
+
+    friend void PrintTo(const EndCase& c, std::ostream* os) {
+        *os << c.name;
+    }
+};
+
+class LinkEndTest : public DeathTest, public ::testing::WithParamInterface<EndCase> {
+  public:
+    ndk::SpAIBinder& proxy() {
+        return echo;
+    }
+};
+
+TEST_P(LinkEndTest, OnUnlinkedOncePerLink) {
+    const EndCase& c = GetParam();
+    ndk::ScopedAIBinder_DeathRecipient recipient(newRecordingRecipient());
+    ndk::ScopedAIBinder_DeathRecipient sentinel(AIBinder_DeathRecipient_new(recordDeath));
+    int cookie = 0, last = 0;
+    ndk::SpAIBinder kept = echo;  // the sentinel's proxy, even if the case drops `echo`
+    const int ended = c.end(this, recipient.get(), &cookie);
+    ASSERT_GE(ended, 0);
+    if (ended == 1) (void)recipient.release();
+    ASSERT_EQ(AIBinder_linkToDeath(kept.get(), sentinel.get(), &last), STATUS_OK);
+    ASSERT_TRUE(ServiceLauncher::instance().kill(pid));
+    ASSERT_TRUE(waitFor([&] { return noticesFor(&last) == 1; }));
+    EXPECT_EQ(noticesFor(&cookie), c.notices);
+    EXPECT_EQ(unlinkedFor(&cookie), 1);
+    std::lock_guard<std::mutex> guard(notices.lock);
+    EXPECT_EQ(notices.unlinkedBeforeDied[&cookie], c.notices == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Ways, LinkEndTest,
+        ::testing::Values(
+                EndCase{"Unlinked",
+                        [](DeathTest* t, AIBinder_DeathRecipient* r, void* cookie) {
+                            auto& p = static_cast<LinkEndTest*>(t)->proxy();
+                            return AIBinder_linkToDeath(p.get(), r, cookie) == STATUS_OK &&
+                                                   AIBinder_unlinkToDeath(p.get(), r, cookie) ==
+                                                           STATUS_OK
+                                           ? 0
+                                           : -1;
+                        },
+                        0},
+                EndCase{"Delivered",
+                        [](DeathTest* t, AIBinder_DeathRecipient* r, void* cookie) {
+                            auto& p = static_cast<LinkEndTest*>(t)->proxy();
+                            return AIBinder_linkToDeath(p.get(), r, cookie) == STATUS_OK ? 0 : -1;
+                        },
+                        1},
+                EndCase{"RecipientDeleted",
+                        [](DeathTest* t, AIBinder_DeathRecipient* r, void* cookie) {
+                            auto& p = static_cast<LinkEndTest*>(t)->proxy();
+                            if (AIBinder_linkToDeath(p.get(), r, cookie) != STATUS_OK) return -1;
+                            AIBinder_DeathRecipient_delete(r);
+                            return 1;
+                        },
+                        0},
+                EndCase{"LocalBinderRefused",
+                        [](DeathTest*, AIBinder_DeathRecipient* r, void* cookie) {
+                            static CallbackState state;
+                            ndk::SpAIBinder local = newCallback(&state);
+                            return AIBinder_linkToDeath(local.get(), r, cookie) ==
+                                                   STATUS_INVALID_OPERATION
+                                           ? 0
+                                           : -1;
+                        },
+                        0}),
+        [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
