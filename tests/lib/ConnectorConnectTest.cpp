@@ -1,4 +1,6 @@
 // Connecting on demand, and what a death of the provider does.
+#include <android/binder_manager.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -82,7 +84,15 @@ TEST_F(ConnectorConnectTest, WrongInterfaceFailsOnEveryAttempt) {
     EXPECT_EQ(ABinderTesting_linkToDeathCallCount(), 0);
 }
 
-class ConnectorDeathTest : public ConnectorTestBase {};
+// One binder thread: death notices run one after another in the order they were queued, so
+// the notice of a later death proves that every earlier one has been handled.
+class ConnectorDeathTest : public ConnectorTestBase {
+  protected:
+    void SetUp() override {
+        ABinderProcess_setThreadPoolMaxThreadCount(1);
+        ConnectorTestBase::SetUp();
+    }
+};
 
 TEST_F(ConnectorDeathTest, HostIsToldOnceAfterStateIsCleared) {
     Connector* connector = nullptr;
@@ -115,10 +125,13 @@ TEST_F(ConnectorDeathTest, HostIsToldOnceAfterStateIsCleared) {
     // Nothing reconnects by itself.
     EXPECT_EQ(ABinderTesting_waitForServiceCallCount(), 1);
 
-    // A later reconnection does not bring a second notice for the old service.
+    // A later reconnection brings no second notice for the old service: by the time the new
+    // service's death is announced, one would have been handled.
     startProvider();
     instance.connectZuboCameraProvider();
-    EXPECT_EQ(host.callsOf(kServiceDied).size(), 1u);
+    stopProvider();
+    ASSERT_TRUE(host.waitForCalls(kServiceDied, 2));
+    EXPECT_EQ(host.callsOf(kServiceDied).size(), 2u);
 }
 
 TEST_F(ConnectorDeathTest, WithoutHostCallbackOnlyTheStateIsCleared) {
@@ -232,13 +245,60 @@ TEST_F(ConnectorDeathTest, DestructionWhileConnectedNeitherUnlinksNorTellsHost) 
     connector->setCallbackToKmx(&host);
     ASSERT_TRUE(connector->hasSetCallback());
     log.clear();
+    // A recipient of the test's own, linked after the connector's link to the same proxy: its
+    // notice comes after any the connector would still get.
+    ndk::SpAIBinder proxy(AServiceManager_checkService(kZuboCameraProviderInstance));
+    ASSERT_NE(proxy.get(), nullptr);
+    std::atomic<bool> sentinel{false};
+    ndk::ScopedAIBinder_DeathRecipient own(AIBinder_DeathRecipient_new(
+            [](void* cookie) { static_cast<std::atomic<bool>*>(cookie)->store(true); }));
+    ASSERT_EQ(AIBinder_linkToDeath(proxy.get(), own.get(), &sentinel), STATUS_OK);
+    ABinderTesting_resetCounters();
+
     connector.reset();
     EXPECT_EQ(ABinderTesting_unlinkToDeathCallCount(), 0);
-    EXPECT_EQ(ABinderTesting_liveDeathRecipientCount(), 0);
+    EXPECT_EQ(ABinderTesting_liveDeathRecipientCount(), 1);  // the test's own
     EXPECT_TRUE(messages().empty());
-    // The recipient is gone with the connector: the provider's death tells nobody.
+    // The connector's link is gone with it: the provider's death tells nobody.
     stopProvider();
+    ASSERT_TRUE(waitUntil([&] { return sentinel.load(); }));
     EXPECT_TRUE(host.calls().empty());
+    EXPECT_TRUE(messages().empty());
+}
+
+// A device's service manager may hand a lookup made from inside the death notice the service
+// that just died. The host's call from the notice then fails once (the connector cannot link to
+// a service whose death was delivered, so it keeps no proxy), and the next call finds the
+// restarted service.
+TEST_F(ConnectorDeathTest, ReconnectFromTheNoticeMetByTheDeadServiceFailsOnceThenRecovers) {
+    Connector* connector = nullptr;
+    std::string fromNotice = "unset";
+    RecordingCallback host([&](const CallbackCall& call, std::string&, std::vector<uint8_t>&,
+                               std::vector<int32_t>&) {
+        if (call.command == kServiceDied) fromNotice = submitText(*connector, "echo", "x");
+    });
+    startProvider();
+    Connector instance(&host);
+    connector = &instance;
+    instance.setCallbackToKmx(&host);
+    ASSERT_TRUE(instance.hasSetCallback());
+    ABinderTesting_handOutStaleServiceOnce(kZuboCameraProviderInstance);
+    log.clear();
+
+    stopProvider();
+    ASSERT_TRUE(host.waitForCalls(kServiceDied, 1));
+    ASSERT_TRUE(waitForMessage("submit to kmx aidl X"));
+    EXPECT_EQ(fromNotice, "");
+    const std::string debug = std::to_string(ANDROID_LOG_DEBUG) + ":";
+    const std::string error = std::to_string(ANDROID_LOG_ERROR) + ":";
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                               error + kDied, debug + "submit to kmx aidl E", debug + kConnect,
+                               error + kConnectFailed,
+                               error + "submit to kmx aidl failed " + pointerText(nullptr),
+                               debug + "submit to kmx aidl X"}));
+
+    startProvider();
+    EXPECT_EQ(submitText(instance, "echo", "back"), "back");
 }
 
 }  // namespace

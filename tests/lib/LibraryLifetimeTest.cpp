@@ -1,56 +1,150 @@
-// Loading the library creates nothing; unloading it destroys the connector exactly when one
-// was made. The binder stand-in's count of live death recipients shows the connector: it owns
-// exactly one.
+// Loading the library creates nothing; unloading it destroys the connector exactly when one was
+// made, unless a callback was registered: from then on the service may call into the library at
+// any time, so it stays mapped until the process exits. The binder stand-in's count of live
+// death recipients shows the connector: it owns exactly one.
+#include <CameraProviderConnector.h>
+#include <aidl/vendor/zubo/hardware/zubocameraprovider/IZuboCameraProvider.h>
+#include <android/binder_manager.h>
+#include <android/binder_process.h>
 #include <binder_testing/binder_testing.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "FakeProvider.h"
+#include "LogCapture.h"
+#include "RecordingCallback.h"
+#include "ServiceLauncher.h"
+#include "TestData.h"
+
+// The provider, in a process of its own. This test must not link the library's objects: it
+// loads the shared library itself.
+ZUBO_TEST_SERVICE(lifetimeProvider) {
+    FakeProvider::serve();
+}
+
+namespace zubo::test {
 namespace {
+
+using IZuboCameraProvider = aidl::vendor::zubo::hardware::zubocameraprovider::IZuboCameraProvider;
 
 constexpr const char* kLibrary = ZUBO_CLIENT_LIBRARY;
 // CameraProviderConnector::getCameraProviderConnector()
 constexpr const char* kAccessor = "_ZN23CameraProviderConnector26getCameraProviderConnectorEv";
+constexpr auto kDeadline = std::chrono::seconds(20);
 
-struct LifetimeCase {
-    const char* name;
-    bool callAccessor;
+bool loaded() {
+    void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr) dlclose(handle);
+    return handle != nullptr;
+}
 
-    friend void PrintTo(const LifetimeCase& c, std::ostream* os) {
-        *os << c.name;
+class LibraryLifetimeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ABinderProcess_startThreadPool();
+        ABinderTesting_resetCounters();
+        ASSERT_EQ(ABinderTesting_liveDeathRecipientCount(), 0);
+        library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        entry = reinterpret_cast<SubmitZuboCameraProviderLORClientFn>(
+                dlsym(library, "submitZuboCameraProviderLORClient"));
+        ASSERT_NE(entry, nullptr);
     }
+    void TearDown() override {
+        if (provider > 0) zubo::testing::ServiceLauncher::instance().kill(provider);
+    }
+
+    void startProvider() {
+        provider = zubo::testing::ServiceLauncher::instance().launch("lifetimeProvider");
+        ASSERT_GT(provider, 0);
+    }
+    void killProvider() {
+        zubo::testing::ServiceLauncher::instance().kill(provider);
+        provider = -1;
+    }
+    int32_t run(const std::string& command, const std::string& data) {
+        std::vector<uint8_t> out;
+        std::vector<int32_t> outFds;
+        return entry(command, bytes(data), {}, out, outFds);
+    }
+    bool waitForLibraryLine(const std::string& message) {
+        return log.waitForMessage("RQS-CamProConn", message, kDeadline).has_value();
+    }
+    // The provider calls every registered callback, asked by this test over its own proxy.
+    void askProviderToCallBack() {
+        ndk::SpAIBinder binder(AServiceManager_checkService(kZuboCameraProviderInstance));
+        std::shared_ptr<IZuboCameraProvider> direct = IZuboCameraProvider::fromBinder(binder);
+        ASSERT_NE(direct, nullptr);
+        IZuboCameraProvider::DataIPC request, reply;
+        request.command = "callback";
+        request.payload = bytes("after unload");
+        EXPECT_TRUE(direct->submitRequest(request, &reply).isOk());
+    }
+
+    zubo::testing::LogCapture log;
+    void* library = nullptr;
+    SubmitZuboCameraProviderLORClientFn entry = nullptr;
+    pid_t provider = -1;
 };
 
-class LibraryLifetimeTest : public ::testing::TestWithParam<LifetimeCase> {};
-
-TEST_P(LibraryLifetimeTest, UnloadDestroysWhatTheAccessorMade) {
-    ABinderTesting_resetCounters();
-    ASSERT_EQ(ABinderTesting_liveDeathRecipientCount(), 0);
-    void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
+TEST_F(LibraryLifetimeTest, NeverUsedUnloadsAndDestroysNothing) {
     EXPECT_EQ(ABinderTesting_liveDeathRecipientCount(), 0);
-
-    if (GetParam().callAccessor) {
-        using Accessor = void* (*)();
-        auto accessor = reinterpret_cast<Accessor>(dlsym(library, kAccessor));
-        ASSERT_NE(accessor, nullptr);
-        void* connector = accessor();
-        EXPECT_NE(connector, nullptr);
-        EXPECT_EQ(accessor(), connector);
-        EXPECT_EQ(ABinderTesting_liveDeathRecipientCount(), 1);
-    }
-
     ASSERT_EQ(dlclose(library), 0);
-    // Really unloaded, so its exit-time destructors have run.
-    EXPECT_EQ(dlopen(kLibrary, RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_FALSE(loaded());
     EXPECT_EQ(ABinderTesting_liveDeathRecipientCount(), 0);
-    // Nothing was looked up either way.
     EXPECT_EQ(ABinderTesting_waitForServiceCallCount(), 0);
     EXPECT_EQ(ABinderTesting_checkServiceCallCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Unload, LibraryLifetimeTest,
-                         ::testing::Values(LifetimeCase{"NeverUsed", false},
-                                           LifetimeCase{"AccessorCalled", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+TEST_F(LibraryLifetimeTest, AccessorCalledUnloadDestroysTheConnector) {
+    using Accessor = void* (*)();
+    auto accessor = reinterpret_cast<Accessor>(dlsym(library, kAccessor));
+    ASSERT_NE(accessor, nullptr);
+    void* connector = accessor();
+    EXPECT_NE(connector, nullptr);
+    EXPECT_EQ(accessor(), connector);
+    EXPECT_EQ(ABinderTesting_liveDeathRecipientCount(), 1);
+
+    ASSERT_EQ(dlclose(library), 0);
+    // Really unloaded, so its exit-time destructors have run.
+    EXPECT_FALSE(loaded());
+    EXPECT_EQ(ABinderTesting_liveDeathRecipientCount(), 0);
+    EXPECT_EQ(ABinderTesting_waitForServiceCallCount(), 0);
+}
+
+TEST_F(LibraryLifetimeTest, UnloadAfterADeathNoticeRanDestroysTheConnector) {
+    startProvider();
+    EXPECT_EQ(run("submitToKmx", std::string("echo\0x", 6)), 0);
+    ASSERT_TRUE(waitForLibraryLine("submit to kmx aidl X"));
+    killProvider();
+    ASSERT_TRUE(waitForLibraryLine("aidl camera provider died! cookie"));
+
+    ASSERT_EQ(dlclose(library), 0);
+    EXPECT_FALSE(loaded());
+    EXPECT_EQ(ABinderTesting_liveDeathRecipientCount(), 0);
+}
+
+TEST_F(LibraryLifetimeTest, UnloadAfterARegistrationKeepsTheLibraryForCallbacksAndDeath) {
+    static RecordingCallback host;  // lives until exit, as the contract asks
+    startProvider();
+    KMXCallback* pointer = &host;
+    std::string data(sizeof(pointer), '\0');
+    std::memcpy(data.data(), &pointer, sizeof(pointer));
+    ASSERT_EQ(run("setCallbackToKmx", data), 1);
+
+    ASSERT_EQ(dlclose(library), 0);
+    EXPECT_TRUE(loaded());
+    EXPECT_EQ(ABinderTesting_liveDeathRecipientCount(), 1);
+
+    // The service still holds the library's callback object: its calls and its death still
+    // reach the host.
+    askProviderToCallBack();
+    EXPECT_TRUE(host.waitForCalls("fromService", 1));
+    killProvider();
+    EXPECT_TRUE(host.waitForCalls(kZuboCameraProviderServiceDied, 1));
+}
 
 }  // namespace
+}  // namespace zubo::test

@@ -126,7 +126,9 @@ AIBinder* ServiceManager::checkLocked(const std::string& instance) {
     if (cached != remote.end()) {
         ProxyBinder* proxy = cached->second;
         if (proxy->tryIncStrong()) {
-            if (!proxy->isConnectionDead()) return proxy;
+            // A device's service manager learns of a death on its own schedule, and may hand
+            // out the dead service meanwhile; the test hook reproduces that.
+            if (!proxy->isConnectionDead() || staleOnce.erase(instance) > 0) return proxy;
             proxy->decStrong();
         }
         proxy->decWeak();
@@ -145,6 +147,12 @@ AIBinder* ServiceManager::checkLocked(const std::string& instance) {
     proxy->incWeak();
     remote[*path] = proxy;
     return proxy;
+}
+
+void ServiceManager::handOutStaleOnce(const char* instance) {
+    if (instance == nullptr) return;
+    std::lock_guard<std::mutex> guard(lock);
+    staleOnce.insert(instance);
 }
 
 AIBinder* ServiceManager::checkService(const char* instance) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 class LocalBinder;
@@ -21,6 +22,9 @@ class ServiceManager {
     binder_exception_t addService(AIBinder* binder, const char* instance);
     AIBinder* checkService(const char* instance);
     AIBinder* waitForService(const char* instance);
+    // Test hook: the next lookup of instance hands out the proxy an earlier lookup cached for
+    // it even if its service is known dead, once.
+    void handOutStaleOnce(const char* instance);
 
   private:
     struct Listener;
@@ -35,4 +39,5 @@ class ServiceManager {
     std::map<std::string, LocalBinder*> local;                   // guarded by lock; strong refs
     std::map<std::string, std::shared_ptr<Listener>> listeners;  // guarded by lock
     std::map<std::string, ProxyBinder*> remote;                  // guarded by lock; weak refs
+    std::set<std::string> staleOnce;                             // guarded by lock
 };

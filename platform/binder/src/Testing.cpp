@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "ServiceManager.h"
+
 namespace {
 
 std::atomic<int64_t> gLiveLocalBinders{0};
@@ -62,4 +64,8 @@ void ABinderTesting_resetCounters(void) {
 }
 int64_t ABinderTesting_liveLocalBinderCount(void) {
     return gLiveLocalBinders.load();
+}
+
+void ABinderTesting_handOutStaleServiceOnce(const char* instance) {
+    ServiceManager::instance().handOutStaleOnce(instance);
 }

@@ -32,4 +32,11 @@ void ABinderTesting_resetCounters(void);
 /** Local binder objects alive in this process (made by AIBinder_new, not yet destroyed). */
 int64_t ABinderTesting_liveLocalBinderCount(void);
 
+/**
+ * The next lookup of instance (check, get or wait) that finds a proxy cached by an earlier
+ * lookup hands it out even if its service is known to have died, once, as a device's service
+ * manager may before it learns of the death.
+ */
+void ABinderTesting_handOutStaleServiceOnce(const char* instance);
+
 __END_DECLS
