@@ -3,6 +3,8 @@
 #include <android/binder_interface_utils.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "callback/KMXCallbackAidl.h"
 #include "RecordingCallback.h"
 #include "TestData.h"
@@ -125,6 +127,35 @@ TEST_F(BridgeDirectTest, NullReplyStillCallsHostAndClosesWhatItHandedOver) {
     EXPECT_EQ(host.calls().size(), 1u);
     // Nobody takes the descriptor without a reply; leaking it would be the alternative.
     EXPECT_FALSE(isOpen(handed));
+}
+
+TEST_F(BridgeDirectTest, HostThatThrowsGetsAnEmptyReplyAndLosesWhatItHandedOver) {
+    int handedOver = -1;
+    RecordingCallback host([&](const CallbackCall&, std::string& outCommand,
+                               std::vector<uint8_t>& outData, std::vector<int32_t>& outFds) {
+        outCommand = "partial";
+        outData = bytes("partial");
+        handedOver = memfdWith("handed over");
+        outFds.push_back(handedOver);
+        throw std::runtime_error("host failure");
+    });
+    auto bridge = ndk::SharedRefBase::make<Bridge>(&host);
+    DataIPC in;
+    in.command = "cmd";
+    DataIPC out;
+    out.fds.emplace_back(memfdWith("already there"));
+    out.message = "kept";
+    out.result = 9;
+    ndk::ScopedAStatus status = bridge->onLORCallback(in, &out);
+    EXPECT_TRUE(status.isOk());
+    EXPECT_EQ(out.command, "");
+    EXPECT_TRUE(out.payload.empty());
+    ASSERT_EQ(out.fds.size(), 1u);
+    EXPECT_EQ(contentsOf(out.fds[0].get()), "already there");
+    EXPECT_EQ(out.message, "kept");
+    EXPECT_EQ(out.result, 0);
+    ASSERT_GE(handedOver, 0);
+    EXPECT_FALSE(isOpen(handedOver));
 }
 
 TEST_F(BridgeDirectTest, ConstructorStoresTheHostPointerOnly) {

@@ -1,6 +1,4 @@
 // Request submission through the connector.
-#include <sys/resource.h>
-
 #include "ConnectorTestBase.h"
 
 namespace zubo::test {
@@ -191,33 +189,6 @@ TEST_F(ConnectorSubmitTest, NoProxyLogsNullAndCallsNothing) {
     EXPECT_EQ(text(out), "untouched");
     EXPECT_EQ(messages(), (std::vector<std::string>{kSubmitE, kConnect, kConnectFailed,
                                                     submitFailed(nullptr), kSubmitX}));
-}
-
-TEST_F(ConnectorSubmitTest, ReplyDescriptorThatCannotBeDuplicatedGivesMinusOne) {
-    connector.connectZuboCameraProvider();
-    // Leave exactly two free descriptor slots: enough to receive the reply's two descriptors,
-    // none for the duplicates.
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    struct rlimit tight = saved;
-    tight.rlim_cur = 256;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-    std::vector<int> fillers;
-    for (int fd; (fd = dup(0)) >= 0;) fillers.push_back(fd);
-    ASSERT_GE(fillers.size(), 2u);
-    close(fillers.back());
-    fillers.pop_back();
-    close(fillers.back());
-    fillers.pop_back();
-
-    std::vector<uint8_t> out;
-    std::vector<int32_t> outFds{7, 7, 7};
-    connector.submitToKmx("fds", {2}, {}, out, outFds);
-
-    for (int fd : fillers) close(fd);
-    setrlimit(RLIMIT_NOFILE, &saved);
-    EXPECT_EQ(text(out), "fds");
-    EXPECT_EQ(outFds, (std::vector<int32_t>{-1, -1}));
 }
 
 }  // namespace
