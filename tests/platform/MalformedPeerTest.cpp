@@ -3,6 +3,8 @@
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 #include <fcntl.h>
+#include <android/binder_parcel_utils.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "EchoServiceTest.h"
+#include "Wire.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
 
@@ -26,27 +29,14 @@ using zubo::testing::ServiceLauncher;
 
 namespace {
 
-// The frame layout the stand-in speaks (see platform/binder/src/Wire.h).
-struct RawHeader {
-    uint32_t magic = 0x5a424e44;
-    uint32_t type = 1;
-    uint64_t txid = 1;
-    uint64_t nestedIn = 0;
-    uint64_t target = 1;
-    uint32_t code = FIRST_CALL_TRANSACTION;
-    uint32_t flags = 0;
-    uint32_t dataSize = 0;
-    uint32_t objectCount = 0;
-    uint32_t fdCount = 0;
-    uint32_t reserved = 0;
-};
-static_assert(sizeof(RawHeader) == 56, "layout");
+using RawHeader = wire::Header;
+using RawObject = wire::Object;
 
-struct RawObject {
-    uint32_t type;
-    uint32_t reserved;
-    uint64_t id;
-};
+constexpr uint32_t kFdObject = static_cast<uint32_t>(wire::ObjectType::Fd);
+constexpr uint32_t kReceiverBinder = static_cast<uint32_t>(wire::ObjectType::ReceiverBinder);
+constexpr uint32_t kTransaction = static_cast<uint32_t>(wire::Type::Transaction);
+constexpr uint32_t kReply = static_cast<uint32_t>(wire::Type::Reply);
+constexpr uint32_t kRelease = static_cast<uint32_t>(wire::Type::Release);
 
 int connectRaw(const std::string& name) {
     std::string path = ServiceLauncher::registryDir() + "/" + name;
@@ -126,10 +116,23 @@ struct BadInput {
     const char* name;
     // Writes the bad input to the raw socket.
     void (*send)(int socket);
+    // What the service's runtime must say when it closes the connection.
+    const char* reason;
+
+    friend void PrintTo(const BadInput& c, std::ostream* os) {
+        *os << c.name;
+    }
 };
 
+// A well-formed transaction for the service's root object, to break one field of.
 RawHeader header() {
-    return RawHeader{};
+    RawHeader h = {};
+    h.magic = wire::kMagic;
+    h.type = kTransaction;
+    h.txid = 1;
+    h.target = 1;
+    h.code = FIRST_CALL_TRANSACTION;
+    return h;
 }
 
 const BadInput kBadInputs[] = {
@@ -138,19 +141,22 @@ const BadInput kBadInputs[] = {
              RawHeader h = header();
              h.magic = 0x12345678;
              sendWithFds(s, &h, sizeof(h), 0);
-         }},
+         },
+         "bad magic"},
         {"oversizeData",
          [](int s) {
              RawHeader h = header();
-             h.dataSize = 2 * 1024 * 1024;
+             h.dataSize = wire::kMaxData + 1;
              sendWithFds(s, &h, sizeof(h), 0);
-         }},
+         },
+         "data too large"},
         {"truncatedHeader",
          [](int s) {
              RawHeader h = header();
              sendWithFds(s, &h, 20, 0);
              shutdown(s, SHUT_WR);
-         }},
+         },
+         "connection closed inside a frame"},
         {"truncatedBody",
          [](int s) {
              RawHeader h = header();
@@ -158,20 +164,23 @@ const BadInput kBadInputs[] = {
              std::vector<uint8_t> bytes = frame(h, std::vector<uint8_t>(10, 0));
              sendWithFds(s, bytes.data(), bytes.size(), 0);
              shutdown(s, SHUT_WR);
-         }},
+         },
+         "connection closed inside a frame"},
         {"undeclaredDescriptors",
          [](int s) {
              RawHeader h = header();
              sendWithFds(s, &h, sizeof(h), 3);
-         }},
+         },
+         "descriptor count does not match the descriptors sent"},
         {"fewerDescriptorsThanDeclared",
          [](int s) {
              RawHeader h = header();
              h.objectCount = 2;
              h.fdCount = 2;
-             std::vector<uint8_t> bytes = frame(h, {}, {{1, 0, 0}, {1, 0, 0}});
+             std::vector<uint8_t> bytes = frame(h, {}, {{kFdObject, 0, 0}, {kFdObject, 0, 0}});
              sendWithFds(s, bytes.data(), bytes.size(), 1);
-         }},
+         },
+         "descriptor count does not match the descriptors sent"},
         {"descriptorsInTheBody",
          [](int s) {
              RawHeader h = header();
@@ -179,48 +188,55 @@ const BadInput kBadInputs[] = {
              sendWithFds(s, &h, sizeof(h), 0);
              uint8_t body[8] = {};
              sendWithFds(s, body, sizeof(body), 2);
-         }},
+         },
+         "descriptors sent outside a frame header"},
         {"unknownFrameType",
          [](int s) {
              RawHeader h = header();
-             h.type = 9;
+             h.type = 9;  // no such type
              sendWithFds(s, &h, sizeof(h), 0);
-         }},
+         },
+         "unknown frame type"},
         {"transactionForUnknownObject",
          [](int s) {
              RawHeader h = header();
              h.target = 77;
              sendWithFds(s, &h, sizeof(h), 0);
-         }},
+         },
+         "a transaction for an object we never sent"},
         {"unknownObjectType",
          [](int s) {
              RawHeader h = header();
              h.objectCount = 1;
-             std::vector<uint8_t> bytes = frame(h, {}, {{9, 0, 5}});
+             std::vector<uint8_t> bytes = frame(h, {}, {{9, 0, 5}});  // no such object type
              sendWithFds(s, bytes.data(), bytes.size(), 0);
-         }},
+         },
+         "unknown object type"},
         {"objectOfOursNeverSent",
          [](int s) {
              RawHeader h = header();
              h.objectCount = 1;
-             std::vector<uint8_t> bytes = frame(h, {}, {{3, 0, 99}});
+             std::vector<uint8_t> bytes = frame(h, {}, {{kReceiverBinder, 0, 99}});
              sendWithFds(s, bytes.data(), bytes.size(), 0);
-         }},
+         },
+         "a parcel refers to an object we never sent"},
         {"replyToNoCall",
          [](int s) {
              RawHeader h = header();
-             h.type = 2;
+             h.type = kReply;
              h.txid = 5;
              sendWithFds(s, &h, sizeof(h), 0);
-         }},
+         },
+         "a reply to no call of ours"},
         {"releaseOfReferencesNeverSent",
          [](int s) {
              RawHeader h = header();
-             h.type = 3;
+             h.type = kRelease;
              h.target = 1;
              h.code = 5;
              sendWithFds(s, &h, sizeof(h), 0);
-         }},
+         },
+         "a release of references we never sent"},
 };
 
 class MalformedPeerTest : public EchoServiceTest, public ::testing::WithParamInterface<BadInput> {
@@ -234,6 +250,14 @@ class MalformedPeerTest : public EchoServiceTest, public ::testing::WithParamInt
         call(echo.get(), kFdCount, nullptr,
              [&count](const AParcel* p) { return AParcel_readInt32(p, &count); });
         return count;
+    }
+
+    // The runtime's error lines in the service process so far.
+    std::string serviceErrors() {
+        std::string errors;
+        call(echo.get(), kRuntimeErrors, nullptr,
+             [&errors](const AParcel* p) { return ndk::AParcel_readString(p, &errors); });
+        return errors;
     }
 
     // Waits until the service's descriptor count is back to expected.
@@ -255,6 +279,10 @@ TEST_P(MalformedPeerTest, ClosesTheConnectionWithoutCrashOrLeak) {
     GetParam().send(raw);
     EXPECT_TRUE(closedByPeer(raw));
     close(raw);
+    // Closed for the fault it was sent, and said so.
+    EXPECT_THAT(serviceErrors(), ::testing::HasSubstr(std::string("closing the connection to pid ") +
+                                                      std::to_string(getpid()) + ": " +
+                                                      GetParam().reason));
     // The service goes on, holding no descriptor from the bad peer.
     EXPECT_TRUE(serviceFdCountReturnsTo(baseline));
     EXPECT_EQ(AIBinder_ping(echo.get()), STATUS_OK);
@@ -286,9 +314,9 @@ TEST(MalformedServiceTest, ClientCallFailsAndTheProxyDies) {
     RawHeader request;
     ASSERT_TRUE(receiveAll(accepted, &request, sizeof(request)));
     RawHeader reply = header();
-    reply.type = 2;
+    reply.type = kReply;
     reply.txid = request.txid;
-    reply.dataSize = 64 * 1024 * 1024;  // over the limit
+    reply.dataSize = wire::kMaxData + 1;
     sendWithFds(accepted, &reply, sizeof(reply), 2);
     ASSERT_EQ(ping.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(ping.get(), STATUS_DEAD_OBJECT);

@@ -4,12 +4,15 @@
 #include <android/binder_manager.h>
 #include <android/binder_parcel_utils.h>
 #include <android/binder_process.h>
+#include <android/log.h>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+
+#include "LogCapture.h"
 
 namespace zubo::binder_test {
 
@@ -36,6 +39,7 @@ binder_status_t writeOk(AParcel* out) {
 
 // State of the echo service process.
 struct EchoState {
+    zubo::testing::LogCapture* log = nullptr;  // set once, before the service is published
     std::mutex lock;
     std::condition_variable changed;
     ndk::SpAIBinder held;
@@ -134,6 +138,16 @@ binder_status_t onEchoTransact(AIBinder* /*binder*/, transaction_code_t code, co
             std::unique_lock<std::mutex> guard(echoState().lock);
             echoState().changed.wait(guard, [] { return false; });
             return STATUS_OK;
+        }
+        case kRuntimeErrors: {
+            std::string errors;
+            if (echoState().log != nullptr) {
+                for (const auto& line : echoState().log->lines("binder_ndk")) {
+                    if (line.priority == ANDROID_LOG_ERROR) errors += line.message + "\n";
+                }
+            }
+            if ((status = writeOk(out)) != STATUS_OK) return status;
+            return writeAll(out, errors);
         }
         case kFdCount: {
             if ((status = writeOk(out)) != STATUS_OK) return status;
@@ -280,6 +294,9 @@ ndk::SpAIBinder newCallback(CallbackState* state) {
 }
 
 int serveEcho(const std::string& name, uint32_t maxThreads) {
+    // What the runtime logs here, for tests that ask why it did something (kRuntimeErrors).
+    static zubo::testing::LogCapture capture;
+    echoState().log = &capture;
     ABinderProcess_setThreadPoolMaxThreadCount(maxThreads);
     ndk::SpAIBinder service = newEchoService();
     if (AServiceManager_addService(service.get(), name.c_str()) != EX_NONE) return 2;

@@ -35,6 +35,7 @@ enum EchoCode : transaction_code_t {
     kReplySize,  // int32 n -> byte vector of n bytes
     kIncrement,  // int32 x, string s -> x + 1, s
     kBarrier,    // int32 n -> true once n callers were inside at the same time
+    kRuntimeErrors,  // -> the binder runtime's error lines so far, joined by '\n'
 };
 
 // Callback transactions (objects living in the test process).
