@@ -8,6 +8,18 @@
  * This header needs only the standard library. Host and library must be built against the same
  * shared C++ standard library, because std::string and std::vector cross the boundary by
  * reference.
+ *
+ * What the host must do:
+ * - Start a libbinder_ndk thread pool (ABinderProcess_setThreadPoolMaxThreadCount, then
+ *   ABinderProcess_startThreadPool). The library starts no threads: service callbacks and the
+ *   death notice arrive on those binder threads, and without them neither arrives. A thread pool
+ *   of another binder library (libbinder's ProcessState) does not count.
+ * - From the first successful registration (setCallbackToKmx, or "setCallbackToKmx" answering 1)
+ *   the service holds the library's callback object and may call it, or die, at any time. The
+ *   library then keeps itself loaded until the process exits: dlclose leaves it mapped and the
+ *   connector in place. Before any registration, unloading destroys the connector.
+ * - The library never throws and never aborts: failures go to the Android log under the tag
+ *   "RQS-CamProConn". A KMXCallback that throws is logged, and answers as if no host had.
  */
 #pragma once
 
@@ -29,8 +41,10 @@ inline constexpr char kZuboCameraProviderServiceDied[] = "zuboCameraProviderServ
  * Implemented by the host to receive the service's requests and the death notice.
  *
  * The library calls onCallback on binder threads, possibly on several at once, and holds the
- * object by plain pointer: it never copies or destroys it. Keep it alive until a replacement has
- * been registered or the library is unloaded.
+ * object by plain pointer: it never copies or destroys it. Once a registration has succeeded,
+ * keep it alive until the process exits or a replacement has been registered (the service may
+ * call it at any time until then, even after dlclose). Before any registration, keep it alive
+ * until a replacement is set or the library is unloaded.
  *
  * - command and data are valid only during the call.
  * - fds are borrowed: the request still owns them and may close them as soon as the call returns;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "Mutex.h"
+#include "NoticeGate.h"
 #include "RegistrationState.h"
 #include "ThreadAnnotations.h"
-#include "NoticeGate.h"
 
 class ZUBO_CLIENT_EXPORT CameraProviderConnectorAidl
     : public CameraProviderConnector,

@@ -1,6 +1,5 @@
 // The process-wide connector.
 #include <CameraProviderConnector.h>
-
 #include <android/log.h>
 
 #include <atomic>

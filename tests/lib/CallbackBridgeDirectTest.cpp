@@ -5,9 +5,9 @@
 
 #include <stdexcept>
 
-#include "callback/KMXCallbackAidl.h"
 #include "RecordingCallback.h"
 #include "TestData.h"
+#include "callback/KMXCallbackAidl.h"
 
 namespace zubo::test {
 namespace {

@@ -9,10 +9,10 @@
 #include <condition_variable>
 #include <set>
 
-#include "callback/KMXCallbackAidl.h"
 #include "FakeProvider.h"
 #include "RecordingCallback.h"
 #include "TestSupport.h"
+#include "callback/KMXCallbackAidl.h"
 
 namespace zubo::test {
 namespace {

@@ -291,11 +291,11 @@ TEST_F(ConnectorDeathTest, ReconnectFromTheNoticeMetByTheDeadServiceFailsOnceThe
     EXPECT_EQ(fromNotice, "");
     const std::string debug = std::to_string(ANDROID_LOG_DEBUG) + ":";
     const std::string error = std::to_string(ANDROID_LOG_ERROR) + ":";
-    EXPECT_EQ(lines(), (std::vector<std::string>{
-                               error + kDied, debug + "submit to kmx aidl E", debug + kConnect,
-                               error + kConnectFailed,
-                               error + "submit to kmx aidl failed " + pointerText(nullptr),
-                               debug + "submit to kmx aidl X"}));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{error + kDied, debug + "submit to kmx aidl E",
+                                        debug + kConnect, error + kConnectFailed,
+                                        error + "submit to kmx aidl failed " + pointerText(nullptr),
+                                        debug + "submit to kmx aidl X"}));
 
     startProvider();
     EXPECT_EQ(submitText(instance, "echo", "back"), "back");

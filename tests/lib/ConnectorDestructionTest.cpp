@@ -143,8 +143,8 @@ namespace {
 
 TEST_F(ConnectorDestructionTest, ProcessExitsWhileADeathHandlerWaitsInTheLookup) {
     auto& launcher = zubo::testing::ServiceLauncher::instance();
-    const pid_t child = launcher.launch("hostExitingWhileItsDeathHandlerWaits",
-                                        {std::to_string(pid)});
+    const pid_t child =
+            launcher.launch("hostExitingWhileItsDeathHandlerWaits", {std::to_string(pid)});
     ASSERT_GT(child, 0);
     auto status = std::async(std::launch::async, [&] { return launcher.wait(child); });
     if (status.wait_for(kDeadline) != std::future_status::ready) {

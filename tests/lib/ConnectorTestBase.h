@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "connector/CameraProviderConnectorAidl.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
+#include "connector/CameraProviderConnectorAidl.h"
 
 namespace zubo::test {
 

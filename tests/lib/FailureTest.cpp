@@ -54,8 +54,7 @@ extern "C" int dup(int fd) {
     return real(fd);
 }
 
-extern "C" int32_t submitZuboCameraProviderLORClient(const std::string&,
-                                                     const std::vector<uint8_t>&,
+extern "C" int32_t submitZuboCameraProviderLORClient(const std::string&, const std::vector<uint8_t>&,
                                                      const std::vector<int32_t>&,
                                                      std::vector<uint8_t>&, std::vector<int32_t>&);
 
@@ -98,9 +97,9 @@ TEST_F(FailureTest, EntryPointCannotSplitItsDataLogsAndReturnsZero) {
     EXPECT_EQ(failAllocationOf.load(), 0u);  // the poisoned allocation was made, and failed
     EXPECT_EQ(text(out), "before");
     EXPECT_EQ(outFds, std::vector<int32_t>{9});
-    EXPECT_EQ(messages(), (std::vector<std::string>{
-                                  "submit submitToKmx " + std::to_string(data.size()) + " 0",
-                                  "submitToKmx threw std::bad_alloc"}));
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{"submit submitToKmx " + std::to_string(data.size()) + " 0",
+                                        "submitToKmx threw std::bad_alloc"}));
 }
 
 TEST_F(FailureTest, RequestThatCannotBeBuiltIsAFailedSubmission) {
@@ -138,7 +137,8 @@ TEST_F(FailureTest, ReplyDescriptorThatCannotBeDuplicatedGivesMinusOne) {
     EXPECT_EQ(failDups.load(), 0);
     // The request itself went through: its reply is whole, and nothing failed but the dup.
     EXPECT_EQ(text(out), "fds");
-    EXPECT_EQ(messages(), (std::vector<std::string>{"submit to kmx aidl E", "submit to kmx aidl X"}));
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{"submit to kmx aidl E", "submit to kmx aidl X"}));
     ASSERT_EQ(outFds.size(), 2u);
     EXPECT_EQ(outFds[0], -1);
     EXPECT_GE(outFds[1], 0);

@@ -81,16 +81,15 @@ TEST_P(LinkFailureTest, DeadAtLinkTimeMeansLookUpAgainNextTime) {
 const std::string kDebug = std::to_string(ANDROID_LOG_DEBUG) + ":";
 const std::string kError = std::to_string(ANDROID_LOG_ERROR) + ":";
 
-INSTANTIATE_TEST_SUITE_P(
-        Orders, LinkFailureTest,
-        ::testing::Values(LinkCase{"DeathDeliveredBeforeTheLink",
-                                   true,
-                                   {kDebug + kConnect, kError + kConnectFailed}},
-                          LinkCase{"DeathDeliveredAfterTheLink",
-                                   false,
-                                   {kDebug + kConnect, kDebug + kConnectSucceeded,
-                                    kError + kDied}}),
-        [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Orders, LinkFailureTest,
+                         ::testing::Values(LinkCase{"DeathDeliveredBeforeTheLink",
+                                                    true,
+                                                    {kDebug + kConnect, kError + kConnectFailed}},
+                                           LinkCase{"DeathDeliveredAfterTheLink",
+                                                    false,
+                                                    {kDebug + kConnect, kDebug + kConnectSucceeded,
+                                                     kError + kDied}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zubo::test

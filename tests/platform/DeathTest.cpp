@@ -324,41 +324,43 @@ TEST_P(LinkEndTest, OnUnlinkedOncePerLink) {
 
 INSTANTIATE_TEST_SUITE_P(
         Ways, LinkEndTest,
-        ::testing::Values(
-                EndCase{"Unlinked",
-                        [](DeathTest* t, AIBinder_DeathRecipient* r, void* cookie) {
-                            auto& p = static_cast<LinkEndTest*>(t)->proxy();
-                            return AIBinder_linkToDeath(p.get(), r, cookie) == STATUS_OK &&
-                                                   AIBinder_unlinkToDeath(p.get(), r, cookie) ==
-                                                           STATUS_OK
-                                           ? 0
-                                           : -1;
-                        },
-                        0},
-                EndCase{"Delivered",
-                        [](DeathTest* t, AIBinder_DeathRecipient* r, void* cookie) {
-                            auto& p = static_cast<LinkEndTest*>(t)->proxy();
-                            return AIBinder_linkToDeath(p.get(), r, cookie) == STATUS_OK ? 0 : -1;
-                        },
-                        1},
-                EndCase{"RecipientDeleted",
-                        [](DeathTest* t, AIBinder_DeathRecipient* r, void* cookie) {
-                            auto& p = static_cast<LinkEndTest*>(t)->proxy();
-                            if (AIBinder_linkToDeath(p.get(), r, cookie) != STATUS_OK) return -1;
-                            AIBinder_DeathRecipient_delete(r);
-                            return 1;
-                        },
-                        0},
-                EndCase{"LocalBinderRefused",
-                        [](DeathTest*, AIBinder_DeathRecipient* r, void* cookie) {
-                            static CallbackState state;
-                            ndk::SpAIBinder local = newCallback(&state);
-                            return AIBinder_linkToDeath(local.get(), r, cookie) ==
-                                                   STATUS_INVALID_OPERATION
-                                           ? 0
-                                           : -1;
-                        },
-                        0}),
+        ::testing::Values(EndCase{"Unlinked",
+                                  [](DeathTest* t, AIBinder_DeathRecipient* r, void* cookie) {
+                                      auto& p = static_cast<LinkEndTest*>(t)->proxy();
+                                      return AIBinder_linkToDeath(p.get(), r, cookie) == STATUS_OK &&
+                                                             AIBinder_unlinkToDeath(
+                                                                     p.get(), r, cookie) == STATUS_OK
+                                                     ? 0
+                                                     : -1;
+                                  },
+                                  0},
+                          EndCase{"Delivered",
+                                  [](DeathTest* t, AIBinder_DeathRecipient* r, void* cookie) {
+                                      auto& p = static_cast<LinkEndTest*>(t)->proxy();
+                                      return AIBinder_linkToDeath(p.get(), r, cookie) == STATUS_OK
+                                                     ? 0
+                                                     : -1;
+                                  },
+                                  1},
+                          EndCase{"RecipientDeleted",
+                                  [](DeathTest* t, AIBinder_DeathRecipient* r, void* cookie) {
+                                      auto& p = static_cast<LinkEndTest*>(t)->proxy();
+                                      if (AIBinder_linkToDeath(p.get(), r, cookie) != STATUS_OK)
+                                          return -1;
+                                      AIBinder_DeathRecipient_delete(r);
+                                      return 1;
+                                  },
+                                  0},
+                          EndCase{"LocalBinderRefused",
+                                  [](DeathTest*, AIBinder_DeathRecipient* r, void* cookie) {
+                                      static CallbackState state;
+                                      ndk::SpAIBinder local = newCallback(&state);
+                                      return AIBinder_linkToDeath(local.get(), r, cookie) ==
+                                                             STATUS_INVALID_OPERATION
+                                                     ? 0
+                                                     : -1;
+                                  },
+                                  0}),
         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Bad input from a peer: a raw socket speaking broken frames loses its connection, and the
 // process it talked to neither crashes nor leaks a descriptor.
 #include <android/binder_manager.h>
+#include <android/binder_parcel_utils.h>
 #include <android/binder_process.h>
 #include <fcntl.h>
-#include <android/binder_parcel_utils.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "EchoServiceTest.h"
-#include "Wire.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
+#include "Wire.h"
 
 using namespace zubo::binder_test;
 using zubo::testing::ServiceLauncher;
@@ -280,9 +280,9 @@ TEST_P(MalformedPeerTest, ClosesTheConnectionWithoutCrashOrLeak) {
     EXPECT_TRUE(closedByPeer(raw));
     close(raw);
     // Closed for the fault it was sent, and said so.
-    EXPECT_THAT(serviceErrors(), ::testing::HasSubstr(std::string("closing the connection to pid ") +
-                                                      std::to_string(getpid()) + ": " +
-                                                      GetParam().reason));
+    EXPECT_THAT(serviceErrors(),
+                ::testing::HasSubstr(std::string("closing the connection to pid ") +
+                                     std::to_string(getpid()) + ": " + GetParam().reason));
     // The service goes on, holding no descriptor from the bad peer.
     EXPECT_TRUE(serviceFdCountReturnsTo(baseline));
     EXPECT_EQ(AIBinder_ping(echo.get()), STATUS_OK);

@@ -25,16 +25,16 @@ constexpr const char* kCallbackDescriptor = "zubo.test.ICallback";
 enum EchoCode : transaction_code_t {
     kEchoValues = FIRST_CALL_TRANSACTION,  // Values -> Values
     kFdInfo,                               // fd -> dev, ino, content, a dup of the fd
-    kCallBack,   // binder, int32 x -> what binder's kCallbackPing(x) answered
-    kHold,       // binder -> (keeps it)
-    kDrop,       // -> (drops what it kept)
-    kIdentity,   // -> own pid, calling uid, calling pid, handling-transaction flag
-    kNested,     // callback, int32 depth -> 2 * depth, by calling back and forth
-    kBlock,      // fd -> writes a byte to fd, then never answers
-    kFdCount,    // -> number of open descriptors of the service
-    kReplySize,  // int32 n -> byte vector of n bytes
-    kIncrement,  // int32 x, string s -> x + 1, s
-    kBarrier,    // int32 n -> true once n callers were inside at the same time
+    kCallBack,       // binder, int32 x -> what binder's kCallbackPing(x) answered
+    kHold,           // binder -> (keeps it)
+    kDrop,           // -> (drops what it kept)
+    kIdentity,       // -> own pid, calling uid, calling pid, handling-transaction flag
+    kNested,         // callback, int32 depth -> 2 * depth, by calling back and forth
+    kBlock,          // fd -> writes a byte to fd, then never answers
+    kFdCount,        // -> number of open descriptors of the service
+    kReplySize,      // int32 n -> byte vector of n bytes
+    kIncrement,      // int32 x, string s -> x + 1, s
+    kBarrier,        // int32 n -> true once n callers were inside at the same time
     kRuntimeErrors,  // -> the binder runtime's error lines so far, joined by '\n'
 };
 
