@@ -69,12 +69,16 @@ CameraProviderConnectorAidl::CameraProviderConnectorAidl(KMXCallback* callback)
 // death recipient ends the links whose notices have not begun, and frees their cookies.
 CameraProviderConnectorAidl::~CameraProviderConnectorAidl() {
     // A late call from the service must not reach a host object that may be gone.
-    callbackObject().setCallback(nullptr);
+    forgetHostCallback();
     // Expires the cookies' weak references of an unowned connector; then no notice can begin
     // using it, and one in progress on another thread is waited for. A shared one has no notice
     // in progress here: that would hold a reference.
     unownedSelf.reset();
     notices->waitForOthers();
+}
+
+void CameraProviderConnectorAidl::forgetHostCallback() {
+    callbackObject().setCallback(nullptr);
 }
 
 std::shared_ptr<CameraProviderConnectorAidl::IZuboCameraProvider>

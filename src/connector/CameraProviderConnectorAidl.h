@@ -56,6 +56,9 @@ class ZUBO_CLIENT_EXPORT CameraProviderConnectorAidl
                             const std::vector<int32_t>& fds, std::vector<uint8_t>& outData,
                             std::vector<int32_t>& outFds) EXCLUDES(lock);
 
+    // From now on neither a service callback nor a death notice reaches the host's callback.
+    void forgetHostCallback();
+
   private:
     void connect() EXCLUDES(lock);
     template <typename FillPayload>

@@ -24,8 +24,11 @@ CameraProviderConnector* CameraProviderConnector::getCameraProviderConnector() {
         CameraProviderConnectorWrapper() : connector(make()) {
             gProcessConnector.store(connector.get(), std::memory_order_release);
         }
+        // At unload or exit. A death notice in progress keeps the connector itself a little
+        // longer, but the host's callback, which may be going too, is not called from now on.
         ~CameraProviderConnectorWrapper() override {
             gProcessConnector.store(nullptr, std::memory_order_release);
+            if (connector != nullptr) connector->forgetHostCallback();
         }
 
         void connectZuboCameraProvider() override {

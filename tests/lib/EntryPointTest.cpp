@@ -27,9 +27,11 @@ std::string pointerBytes(const KMXCallback* callback) {
 // A host callback registered with the process-wide connector must outlive it: a death notice can
 // come until the connector is destroyed at exit. Static storage made before the connector is
 // destroyed after it.
+// A host callback that is never destroyed: after a registration the library may call it until
+// the process has exited, death notices racing the exit included.
 RecordingCallback& lastingHost() {
-    static RecordingCallback host;
-    return host;
+    static RecordingCallback* host = new RecordingCallback();
+    return *host;
 }
 
 class EntryPointTest : public ConnectorTestBase {

@@ -127,7 +127,7 @@ TEST_F(LibraryLifetimeTest, UnloadAfterADeathNoticeRanDestroysTheConnector) {
 }
 
 TEST_F(LibraryLifetimeTest, UnloadAfterARegistrationKeepsTheLibraryForCallbacksAndDeath) {
-    static RecordingCallback host;  // lives until exit, as the contract asks
+    static RecordingCallback& host = *new RecordingCallback();  // outlives the process's exit
     startProvider();
     KMXCallback* pointer = &host;
     std::string data(sizeof(pointer), '\0');

@@ -5,6 +5,7 @@
 // runtime's for the connector and kills the provider first.
 #include <android/binder_ibinder.h>
 #include <dlfcn.h>
+#include <gmock/gmock.h>
 
 #include <atomic>
 
@@ -45,7 +46,7 @@ namespace {
 struct LinkCase {
     const char* name;
     bool deliverFirst;
-    // The connector's lines for the connect that meets the dead provider.
+    // The connector's lines for the connect that meets the dead provider, in any order.
     std::vector<std::string> connectLines;
 
     friend void PrintTo(const LinkCase& c, std::ostream* os) {
@@ -67,7 +68,8 @@ TEST_P(LinkFailureTest, DeadAtLinkTimeMeansLookUpAgainNextTime) {
         // Linked to a dead service: its death is announced as for any other.
         ASSERT_TRUE(waitForMessage(kDied));
     }
-    EXPECT_EQ(lines(), c.connectLines);
+    // The notice logs its first line without the lock, so it may come before the success line.
+    EXPECT_THAT(lines(), ::testing::UnorderedElementsAreArray(c.connectLines));
 
     // The next call looks the provider up again and works.
     startProvider();
