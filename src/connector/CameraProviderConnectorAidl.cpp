@@ -33,16 +33,18 @@ struct DeathCookie {
 // the notice. An unowned connector's destructor waits for the gate instead.
 void onCameraProviderDied(void* cookie) {
     auto* link = static_cast<DeathCookie*>(cookie);
-    link->notices->enter();
+    link->notices->enterNotice();
     if (std::shared_ptr<CameraProviderConnectorAidl> connector = link->connector.lock()) {
         connector->cameraProviderDied();
     }
-    link->notices->leave();
+    link->notices->leaveNotice();
 }
 
 // Called once per link, whichever way it ends: unlinked, died, recipient deleted, link failed.
 void onDeathLinkEnded(void* cookie) {
+    std::shared_ptr<NoticeGate> notices = std::move(static_cast<DeathCookie*>(cookie)->notices);
     delete static_cast<DeathCookie*>(cookie);
+    notices->cookieFreed();
 }
 
 AIBinder_DeathRecipient* newDeathRecipient() {
@@ -74,7 +76,7 @@ CameraProviderConnectorAidl::~CameraProviderConnectorAidl() {
     // using it, and one in progress on another thread is waited for. A shared one has no notice
     // in progress here: that would hold a reference.
     unownedSelf.reset();
-    notices->waitForOthers();
+    notices->waitForOtherNotices();
 }
 
 void CameraProviderConnectorAidl::forgetHostCallback() {
@@ -126,6 +128,7 @@ void CameraProviderConnectorAidl::connect() {
     }
     // Owned by the link from here on: whatever the outcome, onDeathLinkEnded frees it.
     auto* cookie = new DeathCookie{weakSelf(), notices};
+    notices->cookieMade();
     binder_status_t linked;
     {
         ndk::SpAIBinder binder = proxy->asBinder();

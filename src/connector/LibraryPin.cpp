@@ -35,10 +35,15 @@ int findObject(struct dl_phdr_info* info, size_t, void* data) {
     return 0;
 }
 
+std::atomic<bool> pinned{false};
+
 }  // namespace
 
+bool libraryKeptLoaded() {
+    return pinned.load(std::memory_order_acquire);
+}
+
 void keepLibraryLoadedUntilExit() {
-    static std::atomic<bool> pinned{false};
     if (pinned.exchange(true, std::memory_order_acq_rel)) return;
     fenced("keep library loaded", [] {
         Search search;

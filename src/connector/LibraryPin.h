@@ -8,4 +8,7 @@ namespace zubo::client {
 // run must stay mapped even if the host unloads the library. Logs a failure; never throws.
 void keepLibraryLoadedUntilExit();
 
+// Whether keepLibraryLoadedUntilExit() has been called: the library will not be unmapped.
+bool libraryKeptLoaded();
+
 }  // namespace zubo::client

@@ -114,11 +114,13 @@ TEST_F(LibraryLifetimeTest, AccessorCalledUnloadDestroysTheConnector) {
     EXPECT_EQ(ABinderTesting_waitForServiceCallCount(), 0);
 }
 
-TEST_F(LibraryLifetimeTest, UnloadAfterADeathNoticeRanDestroysTheConnector) {
+TEST_F(LibraryLifetimeTest, UnloadWhileADeathNoticeRunsDestroysTheConnectorSafely) {
     startProvider();
     EXPECT_EQ(run("submitToKmx", std::string("echo\0x", 6)), 0);
     ASSERT_TRUE(waitForLibraryLine("submit to kmx aidl X"));
     killProvider();
+    // The notice has begun (its first line) and may still be running: unloading waits until
+    // the runtime can no longer call into the library for it.
     ASSERT_TRUE(waitForLibraryLine("aidl camera provider died! cookie"));
 
     ASSERT_EQ(dlclose(library), 0);

@@ -66,7 +66,6 @@ class DeathTest : public EchoServiceTest {
         // One binder thread: notices run in the order they were queued, so a notice linked
         // last tells us every earlier one has run.
         ABinderProcess_setThreadPoolMaxThreadCount(1);
-        gNotices = &notices;
         startEcho("zubo.test.IEcho/death");
     }
 
@@ -89,7 +88,8 @@ class DeathTest : public EchoServiceTest {
         return it == notices.unlinkedByCookie.end() ? 0 : it->second;
     }
 
-    Notices notices;
+    // Never destroyed: a notice's onUnlinked may still run on a binder thread after the test.
+    Notices& notices = *(gNotices = new Notices());
 };
 
 TEST_F(DeathTest, KilledServiceNotifiesEachLinkOnceOnABinderThread) {
