@@ -90,7 +90,8 @@ TEST_F(ProviderIpcTest, ProxyIsRemote) {
 TEST_F(ProviderIpcTest, VersionAndHashAreAnswered) {
     int32_t version = 0;
     ASSERT_TRUE(provider->getInterfaceVersion(&version).isOk());
-    EXPECT_EQ(IZuboCameraProvider::version, version);
+    // By value: older generators declare the constant without defining it.
+    EXPECT_EQ(int32_t{IZuboCameraProvider::version}, version);
     EXPECT_EQ(1, version);
     std::string hash;
     ASSERT_TRUE(provider->getInterfaceHash(&hash).isOk());
@@ -171,12 +172,24 @@ TEST_F(ProviderIpcTest, ServiceSpecificErrorReachesTheCaller) {
     EXPECT_EQ("untouched", reply.message);
 }
 
-TEST_F(ProviderIpcTest, NullCallbackIsRefusedBeforeSending) {
-    int32_t result = 7;
-    ndk::ScopedAStatus status = provider->registerCallback(nullptr, &result);
-    EXPECT_FALSE(status.isOk());
-    EXPECT_EQ(STATUS_UNEXPECTED_NULL, status.getStatus());
-    EXPECT_EQ(7, result);
+// As on a device, neither the proxy nor the stub refuses a null callback: the service gets null
+// and must cope with it.
+TEST_F(ProviderIpcTest, NullCallbackReachesTheService) {
+    auto callback = ndk::SharedRefBase::make<RecordingCallback>();
+    int32_t result = -1;
+    ASSERT_TRUE(provider->registerCallback(callback, &result).isOk());
+    result = 7;
+    ASSERT_TRUE(provider->registerCallback(nullptr, &result).isOk());
+    EXPECT_EQ(0, result);
+    // The null replaced the real callback in the service.
+    DataIPC request;
+    request.command = "callback";
+    DataIPC reply;
+    ndk::ScopedAStatus status = provider->submitRequest(request, &reply);
+    EXPECT_EQ(EX_ILLEGAL_STATE, status.getExceptionCode());
+    EXPECT_TRUE(callback->takeRequests().empty());
+    ASSERT_TRUE(provider->unregisterCallback(nullptr, &result).isOk());
+    EXPECT_EQ(-1, result);
 }
 
 TEST_F(ProviderIpcTest, RegisteredCallbackIsCalledByTheService) {
@@ -219,7 +232,7 @@ TEST_F(ProviderIpcTest, CallbackAnswersVersionAndHashToTheService) {
     DataIPC request;
     request.command = "callbackInfo";
     DataIPC reply = echo(request);
-    EXPECT_EQ(ICameraLORCallback::version, reply.sequence);
+    EXPECT_EQ(int32_t{ICameraLORCallback::version}, reply.sequence);
     EXPECT_EQ(ICameraLORCallback::hash, reply.message);
     EXPECT_TRUE(callback->takeRequests().empty());
     ASSERT_TRUE(provider->unregisterCallback(callback, &result).isOk());
