@@ -180,14 +180,15 @@ TEST_P(StubNullCallbackTest, ReachesTheImplementationAsNull) {
 
 INSTANTIATE_TEST_SUITE_P(
         Transactions, StubNullCallbackTest,
-        ::testing::Values(
-                RawCase{"RegisterWithNullBinder", IZuboCameraProvider::TRANSACTION_registerCallback,
-                        [](AParcel* p) { AParcel_writeStrongBinder(p, nullptr); }},
-                RawCase{"RegisterWithAProvider", IZuboCameraProvider::TRANSACTION_registerCallback,
-                        [](AParcel* p) {
-                            auto other = ndk::SharedRefBase::make<CountingProvider>();
-                            AParcel_writeStrongBinder(p, other->asBinder().get());
-                        }}),
+        ::testing::Values(RawCase{"RegisterWithNullBinder",
+                                  IZuboCameraProvider::TRANSACTION_registerCallback,
+                                  [](AParcel* p) { AParcel_writeStrongBinder(p, nullptr); }},
+                          RawCase{"RegisterWithAProvider",
+                                  IZuboCameraProvider::TRANSACTION_registerCallback,
+                                  [](AParcel* p) {
+                                      auto other = ndk::SharedRefBase::make<CountingProvider>();
+                                      AParcel_writeStrongBinder(p, other->asBinder().get());
+                                  }}),
         [](const ::testing::TestParamInfo<RawCase>& info) { return info.param.name; });
 
 TEST(InterfaceLocalTest, NullCallbackThroughTheParcelHelpersStaysNull) {
