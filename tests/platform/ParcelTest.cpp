@@ -1,16 +1,13 @@
 // Parcels in one process: round trips, nullability, bounds, and object references.
 #include <android/binder_parcel_utils.h>
 #include <android/binder_status.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 
 #include "TestService.h"
@@ -21,19 +18,6 @@ namespace {
 
 ndk::ScopedAParcel newParcel() {
     return ndk::ScopedAParcel(AParcel_create());
-}
-
-// The descriptors open in this process.
-std::set<int> openFds() {
-    std::set<int> fds;
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) return fds;
-    while (struct dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] != '.') fds.insert(std::atoi(entry->d_name));
-    }
-    fds.erase(dirfd(dir));
-    closedir(dir);
-    return fds;
 }
 
 bool closeOnExec(int fd) {
