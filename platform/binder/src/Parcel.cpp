@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "Log.h"
+#include "TransactionBudget.h"
 
 namespace {
 
@@ -35,6 +36,9 @@ void AParcel::reset() {
     objects.clear();
     data.clear();
     pos = 0;
+    if (budget != nullptr) budget->release(budgeted);
+    budget = nullptr;
+    budgeted = 0;
 }
 
 binder_status_t AParcel::write(const void* bytes, size_t n) {

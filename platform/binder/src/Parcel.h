@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+class TransactionBudget;
+
 struct AParcel {
     struct Object {
         enum class Type : uint32_t { Fd = 1, Binder = 2 };
@@ -77,4 +79,7 @@ struct AParcel {
     std::vector<Object> objects;
     // The binder this parcel was prepared for (identity only, not a reference).
     const AIBinder* target = nullptr;
+    // A received parcel's share of its process's transaction buffer, given back on reset.
+    TransactionBudget* budget = nullptr;
+    size_t budgeted = 0;
 };
