@@ -225,6 +225,43 @@ TEST_F(ProviderIpcTest, RegisteredCallbackIsCalledByTheService) {
     EXPECT_EQ(-1, result);
 }
 
+// Strings cross as UTF-16 on a device: one that is not well-formed UTF-8 cannot be written.
+TEST_F(ProviderIpcTest, RequestWithMalformedUtf8IsNotSent) {
+    DataIPC request;
+    request.command = "echo";
+    request.message = "bad \xc0\xaf";
+    DataIPC reply;
+    reply.message = "untouched";
+    ndk::ScopedAStatus status = provider->submitRequest(request, &reply);
+    EXPECT_EQ(EX_TRANSACTION_FAILED, status.getExceptionCode());
+    EXPECT_EQ(STATUS_BAD_VALUE, status.getStatus());
+    EXPECT_EQ("untouched", reply.message);
+}
+
+// A callback whose answer cannot be written: the service's call fails with the status the
+// writing gave, which this provider hands back as is.
+TEST_F(ProviderIpcTest, CallbackAnswerWithMalformedUtf8FailsTheServicesCall) {
+    class BadAnswer : public IZuboCameraProvider::BnCameraLORCallback {
+      public:
+        ndk::ScopedAStatus onLORCallback(const DataIPC&, DataIPC* reply) override {
+            reply->command = "fromHost \xed\xa0\x80";  // an encoded surrogate
+            return ndk::ScopedAStatus::ok();
+        }
+    };
+    auto callback = ndk::SharedRefBase::make<BadAnswer>();
+    int32_t result = -1;
+    ASSERT_TRUE(provider->registerCallback(callback, &result).isOk());
+    DataIPC request;
+    request.command = "callback";
+    DataIPC reply;
+    ndk::ScopedAStatus status = provider->submitRequest(request, &reply);
+    EXPECT_EQ(EX_TRANSACTION_FAILED, status.getExceptionCode());
+    EXPECT_EQ(STATUS_BAD_VALUE, status.getStatus());
+    EXPECT_EQ("", reply.command);
+    ASSERT_TRUE(provider->unregisterCallback(callback, &result).isOk());
+    EXPECT_EQ(0, result);
+}
+
 TEST_F(ProviderIpcTest, CallbackAnswersVersionAndHashToTheService) {
     auto callback = ndk::SharedRefBase::make<RecordingCallback>();
     int32_t result = -1;
