@@ -268,18 +268,6 @@ TEST(ParcelTest, MalformedStringFromAPeerIsRefused) {
     EXPECT_EQ(AParcel_getDataPosition(parcel.get()), 0);
 }
 
-TEST(ParcelTest, StatusMessageThatIsNotUtf8IsSentEmpty) {
-    ndk::ScopedAStatus sent(AStatus_fromExceptionCodeWithMessage(EX_ILLEGAL_STATE, "bad \xff"));
-    ndk::ScopedAParcel parcel = newParcel();
-    ASSERT_EQ(AParcel_writeStatusHeader(parcel.get(), sent.get()), STATUS_OK);
-    ASSERT_EQ(AParcel_setDataPosition(parcel.get(), 0), STATUS_OK);
-    AStatus* raw = nullptr;
-    ASSERT_EQ(AParcel_readStatusHeader(parcel.get(), &raw), STATUS_OK);
-    ndk::ScopedAStatus received(raw);
-    EXPECT_EQ(received.getExceptionCode(), EX_ILLEGAL_STATE);
-    EXPECT_STREQ(received.getMessage(), "");
-}
-
 // The stand-in's own descriptors do not leak into programs the process executes, as a device's
 // driver installs received descriptors close-on-exec.
 TEST(ParcelTest, DescriptorCopiesAreCloseOnExec) {
@@ -364,6 +352,10 @@ TEST(ParcelTest, StatusHeadersRoundTrip) {
             {"exception",
              [] { return AStatus_fromExceptionCodeWithMessage(EX_ILLEGAL_ARGUMENT, "bad"); },
              EX_ILLEGAL_ARGUMENT, 0, "bad"},
+            // A message that does not convert to UTF-16 goes empty rather than failing the reply.
+            {"messageNotUtf8",
+             [] { return AStatus_fromExceptionCodeWithMessage(EX_ILLEGAL_STATE, "bad \xff"); },
+             EX_ILLEGAL_STATE, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
