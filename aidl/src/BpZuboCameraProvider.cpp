@@ -60,8 +60,6 @@ BpZuboCameraProvider::~BpZuboCameraProvider() {}
   _aidl_ret_status = AIBinder_prepareTransaction(asBinder().get(), _aidl_in.getR());
   if (_aidl_ret_status != STATUS_OK) goto _aidl_error;
 
-  if (!in_callback) { _aidl_ret_status = STATUS_UNEXPECTED_NULL; goto _aidl_error; }
-
   _aidl_ret_status = ::aidl::vendor::zubo::hardware::zubocameraprovider::IZuboCameraProvider::ICameraLORCallback::writeToParcel(_aidl_in.get(), in_callback);
   if (_aidl_ret_status != STATUS_OK) goto _aidl_error;
 
@@ -141,8 +139,6 @@ BpZuboCameraProvider::~BpZuboCameraProvider() {}
 
   _aidl_ret_status = AIBinder_prepareTransaction(asBinder().get(), _aidl_in.getR());
   if (_aidl_ret_status != STATUS_OK) goto _aidl_error;
-
-  if (!in_callback) { _aidl_ret_status = STATUS_UNEXPECTED_NULL; goto _aidl_error; }
 
   _aidl_ret_status = ::aidl::vendor::zubo::hardware::zubocameraprovider::IZuboCameraProvider::ICameraLORCallback::writeToParcel(_aidl_in.get(), in_callback);
   if (_aidl_ret_status != STATUS_OK) goto _aidl_error;

@@ -41,8 +41,6 @@ static binder_status_t _aidl_vendor_zubo_hardware_zubocameraprovider_IZuboCamera
       _aidl_ret_status = ::aidl::vendor::zubo::hardware::zubocameraprovider::IZuboCameraProvider::ICameraLORCallback::readFromParcel(_aidl_in, &in_callback);
       if (_aidl_ret_status != STATUS_OK) break;
 
-      if (!in_callback) { _aidl_ret_status = STATUS_UNEXPECTED_NULL; break; }
-
       ::ndk::ScopedAStatus _aidl_status = _aidl_impl->registerCallback(in_callback, &_aidl_return);
       _aidl_ret_status = AParcel_writeStatusHeader(_aidl_out, _aidl_status.get());
       if (_aidl_ret_status != STATUS_OK) break;
@@ -78,8 +76,6 @@ static binder_status_t _aidl_vendor_zubo_hardware_zubocameraprovider_IZuboCamera
 
       _aidl_ret_status = ::aidl::vendor::zubo::hardware::zubocameraprovider::IZuboCameraProvider::ICameraLORCallback::readFromParcel(_aidl_in, &in_callback);
       if (_aidl_ret_status != STATUS_OK) break;
-
-      if (!in_callback) { _aidl_ret_status = STATUS_UNEXPECTED_NULL; break; }
 
       ::ndk::ScopedAStatus _aidl_status = _aidl_impl->unregisterCallback(in_callback, &_aidl_return);
       _aidl_ret_status = AParcel_writeStatusHeader(_aidl_out, _aidl_status.get());

@@ -5,7 +5,6 @@
 #include "aidl/vendor/zubo/hardware/zubocameraprovider/IZuboCameraProvider.h"
 
 #include <cstdint>
-#include <sstream>
 
 namespace aidl {
 namespace vendor {
@@ -127,27 +126,6 @@ binder_status_t IZuboCameraProvider::DataIPC::writeToParcel(AParcel* _aidl_parce
   AParcel_writeInt32(_aidl_parcel, _aidl_end_pos - _aidl_start_pos);
   AParcel_setDataPosition(_aidl_parcel, _aidl_end_pos);
   return _aidl_ret_status;
-}
-
-std::string IZuboCameraProvider::DataIPC::toString() const {
-  std::ostringstream _aidl_os;
-  _aidl_os << "DataIPC{";
-  _aidl_os << "module: \"" << module << "\"";
-  _aidl_os << ", sender: \"" << sender << "\"";
-  _aidl_os << ", sequence: " << sequence;
-  _aidl_os << ", command: \"" << command << "\"";
-  _aidl_os << ", payload: [" << payload.size() << " bytes]";
-  _aidl_os << ", fds: [";
-  for (size_t _aidl_i = 0; _aidl_i < fds.size(); ++_aidl_i) {
-    _aidl_os << (_aidl_i == 0 ? "" : ", ") << fds[_aidl_i].get();
-  }
-  _aidl_os << "]";
-  _aidl_os << ", message: \"" << message << "\"";
-  _aidl_os << ", timestampNs: " << timestampNs;
-  _aidl_os << ", flags: " << flags;
-  _aidl_os << ", result: " << result;
-  _aidl_os << "}";
-  return _aidl_os.str();
 }
 }  // namespace zubocameraprovider
 }  // namespace hardware

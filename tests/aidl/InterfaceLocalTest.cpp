@@ -6,6 +6,7 @@
 #include <aidl/vendor/zubo/hardware/zubocameraprovider/IZuboCameraProvider.h>
 #include <android/binder_ibinder.h>
 #include <android/binder_parcel.h>
+#include <android/binder_parcel_utils.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -32,9 +33,10 @@ class CountingProvider : public BnZuboCameraProvider {
         *version = "local";
         return ndk::ScopedAStatus::ok();
     }
-    ndk::ScopedAStatus registerCallback(const std::shared_ptr<ICameraLORCallback>&,
+    ndk::ScopedAStatus registerCallback(const std::shared_ptr<ICameraLORCallback>& callback,
                                         int32_t* result) override {
         calls++;
+        if (callback == nullptr) nullCallbacks++;
         *result = 0;
         return ndk::ScopedAStatus::ok();
     }
@@ -51,6 +53,7 @@ class CountingProvider : public BnZuboCameraProvider {
     }
 
     std::atomic<int> calls{0};
+    std::atomic<int> nullCallbacks{0};
 };
 
 class NullCallback : public IZuboCameraProvider::BnCameraLORCallback {
@@ -123,18 +126,24 @@ struct RawCase {
     std::function<void(AParcel*)> write;
 };
 
-class StubRawTransactionTest : public ::testing::TestWithParam<RawCase> {};
+class StubRawTransactionTest : public ::testing::TestWithParam<RawCase> {
+  protected:
+    // Sends the case's transaction to `provider`; the reply lands in `out`.
+    binder_status_t transact() {
+        ndk::SpAIBinder binder = provider->asBinder();
+        ndk::ScopedAParcel in;
+        binder_status_t status = AIBinder_prepareTransaction(binder.get(), in.getR());
+        if (status != STATUS_OK) return status;
+        GetParam().write(in.get());
+        return AIBinder_transact(binder.get(), GetParam().code, in.getR(), out.getR(), 0);
+    }
+
+    std::shared_ptr<CountingProvider> provider = ndk::SharedRefBase::make<CountingProvider>();
+    ndk::ScopedAParcel out;
+};
 
 TEST_P(StubRawTransactionTest, IsRefusedWithoutReachingTheImplementation) {
-    auto provider = ndk::SharedRefBase::make<CountingProvider>();
-    ndk::SpAIBinder binder = provider->asBinder();
-    ndk::ScopedAParcel in;
-    ndk::ScopedAParcel out;
-    ASSERT_EQ(STATUS_OK, AIBinder_prepareTransaction(binder.get(), in.getR()));
-    GetParam().write(in.get());
-    binder_status_t status =
-            AIBinder_transact(binder.get(), GetParam().code, in.getR(), out.getR(), 0);
-    EXPECT_NE(STATUS_OK, status);
+    EXPECT_NE(STATUS_OK, transact());
     EXPECT_EQ(0, provider->calls.load());
 }
 
@@ -153,15 +162,45 @@ INSTANTIATE_TEST_SUITE_P(
                             AParcel_writeInt32(p, 2);
                         }},
                 RawCase{"RegisterWithoutBinder", IZuboCameraProvider::TRANSACTION_registerCallback,
-                        [](AParcel*) {}},
-                RawCase{"RegisterWithNullBinder", IZuboCameraProvider::TRANSACTION_registerCallback,
-                        [](AParcel* p) { AParcel_writeStrongBinder(p, nullptr); }},
-                RawCase{"RegisterWithAProvider", IZuboCameraProvider::TRANSACTION_registerCallback,
-                        [](AParcel* p) {
-                            auto other = ndk::SharedRefBase::make<CountingProvider>();
-                            AParcel_writeStrongBinder(p, other->asBinder().get());
-                        }}),
+                        [](AParcel*) {}}),
         [](const ::testing::TestParamInfo<RawCase>& info) { return info.param.name; });
+
+// The generated stub adds no null check of its own (nor does a device's): a null binder, or one
+// of another interface, reaches the implementation as a null callback.
+class StubNullCallbackTest : public StubRawTransactionTest {};
+
+TEST_P(StubNullCallbackTest, ReachesTheImplementationAsNull) {
+    ASSERT_EQ(STATUS_OK, transact());
+    EXPECT_EQ(1, provider->calls.load());
+    EXPECT_EQ(1, provider->nullCallbacks.load());
+    AStatus* status = nullptr;
+    ASSERT_EQ(STATUS_OK, AParcel_readStatusHeader(out.get(), &status));
+    EXPECT_TRUE(ndk::ScopedAStatus(status).isOk());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Transactions, StubNullCallbackTest,
+        ::testing::Values(RawCase{"RegisterWithNullBinder",
+                                  IZuboCameraProvider::TRANSACTION_registerCallback,
+                                  [](AParcel* p) { AParcel_writeStrongBinder(p, nullptr); }},
+                          RawCase{"RegisterWithAProvider",
+                                  IZuboCameraProvider::TRANSACTION_registerCallback,
+                                  [](AParcel* p) {
+                                      auto other = ndk::SharedRefBase::make<CountingProvider>();
+                                      AParcel_writeStrongBinder(p, other->asBinder().get());
+                                  }}),
+        [](const ::testing::TestParamInfo<RawCase>& info) { return info.param.name; });
+
+TEST(InterfaceLocalTest, NullCallbackThroughTheParcelHelpersStaysNull) {
+    ScopedParcel parcel;
+    ASSERT_EQ(STATUS_OK,
+              ndk::AParcel_writeData(parcel.get(), std::shared_ptr<ICameraLORCallback>()));
+    ASSERT_EQ(STATUS_OK, AParcel_setDataPosition(parcel.get(), 0));
+    auto read = ndk::SharedRefBase::make<NullCallback>();
+    std::shared_ptr<ICameraLORCallback> callback = read;
+    ASSERT_EQ(STATUS_OK, ndk::AParcel_readData(parcel.get(), &callback));
+    EXPECT_EQ(nullptr, callback);
+}
 
 TEST(InterfaceLocalTest, DefaultImplementationAnswersUnknownTransaction) {
     IZuboCameraProviderDefault fallback;

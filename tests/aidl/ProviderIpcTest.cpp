@@ -90,7 +90,8 @@ TEST_F(ProviderIpcTest, ProxyIsRemote) {
 TEST_F(ProviderIpcTest, VersionAndHashAreAnswered) {
     int32_t version = 0;
     ASSERT_TRUE(provider->getInterfaceVersion(&version).isOk());
-    EXPECT_EQ(IZuboCameraProvider::version, version);
+    // By value: older generators declare the constant without defining it.
+    EXPECT_EQ(int32_t{IZuboCameraProvider::version}, version);
     EXPECT_EQ(1, version);
     std::string hash;
     ASSERT_TRUE(provider->getInterfaceHash(&hash).isOk());
@@ -171,12 +172,24 @@ TEST_F(ProviderIpcTest, ServiceSpecificErrorReachesTheCaller) {
     EXPECT_EQ("untouched", reply.message);
 }
 
-TEST_F(ProviderIpcTest, NullCallbackIsRefusedBeforeSending) {
-    int32_t result = 7;
-    ndk::ScopedAStatus status = provider->registerCallback(nullptr, &result);
-    EXPECT_FALSE(status.isOk());
-    EXPECT_EQ(STATUS_UNEXPECTED_NULL, status.getStatus());
-    EXPECT_EQ(7, result);
+// As on a device, neither the proxy nor the stub refuses a null callback: the service gets null
+// and must cope with it.
+TEST_F(ProviderIpcTest, NullCallbackReachesTheService) {
+    auto callback = ndk::SharedRefBase::make<RecordingCallback>();
+    int32_t result = -1;
+    ASSERT_TRUE(provider->registerCallback(callback, &result).isOk());
+    result = 7;
+    ASSERT_TRUE(provider->registerCallback(nullptr, &result).isOk());
+    EXPECT_EQ(0, result);
+    // The null replaced the real callback in the service.
+    DataIPC request;
+    request.command = "callback";
+    DataIPC reply;
+    ndk::ScopedAStatus status = provider->submitRequest(request, &reply);
+    EXPECT_EQ(EX_ILLEGAL_STATE, status.getExceptionCode());
+    EXPECT_TRUE(callback->takeRequests().empty());
+    ASSERT_TRUE(provider->unregisterCallback(nullptr, &result).isOk());
+    EXPECT_EQ(-1, result);
 }
 
 TEST_F(ProviderIpcTest, RegisteredCallbackIsCalledByTheService) {
@@ -212,6 +225,43 @@ TEST_F(ProviderIpcTest, RegisteredCallbackIsCalledByTheService) {
     EXPECT_EQ(-1, result);
 }
 
+// Strings cross as UTF-16 on a device: one that is not well-formed UTF-8 cannot be written.
+TEST_F(ProviderIpcTest, RequestWithMalformedUtf8IsNotSent) {
+    DataIPC request;
+    request.command = "echo";
+    request.message = "bad \xc0\xaf";
+    DataIPC reply;
+    reply.message = "untouched";
+    ndk::ScopedAStatus status = provider->submitRequest(request, &reply);
+    EXPECT_EQ(EX_TRANSACTION_FAILED, status.getExceptionCode());
+    EXPECT_EQ(STATUS_BAD_VALUE, status.getStatus());
+    EXPECT_EQ("untouched", reply.message);
+}
+
+// A callback whose answer cannot be written: the service's call fails with the status the
+// writing gave, which this provider hands back as is.
+TEST_F(ProviderIpcTest, CallbackAnswerWithMalformedUtf8FailsTheServicesCall) {
+    class BadAnswer : public IZuboCameraProvider::BnCameraLORCallback {
+      public:
+        ndk::ScopedAStatus onLORCallback(const DataIPC&, DataIPC* reply) override {
+            reply->command = "fromHost \xed\xa0\x80";  // an encoded surrogate
+            return ndk::ScopedAStatus::ok();
+        }
+    };
+    auto callback = ndk::SharedRefBase::make<BadAnswer>();
+    int32_t result = -1;
+    ASSERT_TRUE(provider->registerCallback(callback, &result).isOk());
+    DataIPC request;
+    request.command = "callback";
+    DataIPC reply;
+    ndk::ScopedAStatus status = provider->submitRequest(request, &reply);
+    EXPECT_EQ(EX_TRANSACTION_FAILED, status.getExceptionCode());
+    EXPECT_EQ(STATUS_BAD_VALUE, status.getStatus());
+    EXPECT_EQ("", reply.command);
+    ASSERT_TRUE(provider->unregisterCallback(callback, &result).isOk());
+    EXPECT_EQ(0, result);
+}
+
 TEST_F(ProviderIpcTest, CallbackAnswersVersionAndHashToTheService) {
     auto callback = ndk::SharedRefBase::make<RecordingCallback>();
     int32_t result = -1;
@@ -219,7 +269,7 @@ TEST_F(ProviderIpcTest, CallbackAnswersVersionAndHashToTheService) {
     DataIPC request;
     request.command = "callbackInfo";
     DataIPC reply = echo(request);
-    EXPECT_EQ(ICameraLORCallback::version, reply.sequence);
+    EXPECT_EQ(int32_t{ICameraLORCallback::version}, reply.sequence);
     EXPECT_EQ(ICameraLORCallback::hash, reply.message);
     EXPECT_TRUE(callback->takeRequests().empty());
     ASSERT_TRUE(provider->unregisterCallback(callback, &result).isOk());

@@ -25,7 +25,9 @@ ndk::ScopedAStatus TestProvider::registerCallback(
 ndk::ScopedAStatus TestProvider::unregisterCallback(
         const std::shared_ptr<ICameraLORCallback>& oldCallback, int32_t* result) {
     std::lock_guard<std::mutex> guard(mutex);
-    if (callback != nullptr && callback->asBinder() == oldCallback->asBinder()) {
+    // A null callback arrives as null (no generated code refuses it) and matches nothing.
+    if (callback != nullptr && oldCallback != nullptr &&
+        callback->asBinder() == oldCallback->asBinder()) {
         callback = nullptr;
         *result = 0;
     } else {

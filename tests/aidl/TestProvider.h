@@ -4,7 +4,8 @@
 //   "seek"          moves the offset of request descriptor i to kSeekBase + i; reply.result =
 //                   the number of descriptors
 //   "callback"      calls the registered callback with the request (command "fromService") and
-//                   replies with the callback's reply; a failed call's status is returned as is
+//                   replies with the callback's reply; a failed call's status is returned as is;
+//                   EX_ILLEGAL_STATE if no callback (or a null one) is registered
 //   "callbackInfo"  reply.sequence = the callback's interface version, reply.message its hash
 //   "fail"          service-specific error kFailCode with message "failed on purpose"
 // Any other command is answered with EX_ILLEGAL_ARGUMENT.

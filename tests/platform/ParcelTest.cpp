@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "TestService.h"
@@ -17,6 +18,18 @@ namespace {
 
 ndk::ScopedAParcel newParcel() {
     return ndk::ScopedAParcel(AParcel_create());
+}
+
+bool closeOnExec(int fd) {
+    int flags = fcntl(fd, F_GETFD);
+    return flags != -1 && (flags & FD_CLOEXEC) != 0;
+}
+
+// Appends four raw bytes to the data, as a peer could put them there.
+binder_status_t writeRawWord(AParcel* parcel, const char (&bytes)[5]) {
+    int32_t word = 0;
+    std::memcpy(&word, bytes, sizeof(word));
+    return AParcel_writeInt32(parcel, word);
 }
 
 TEST(ParcelTest, ValuesRoundTripAndReadsStopAtTheEnd) {
@@ -186,6 +199,143 @@ TEST(ParcelTest, DescriptorsAreDuplicatedBothWays) {
     EXPECT_EQ(openFdCount(), before - 1);
 }
 
+// Strings are UTF-8 in the API and UTF-16 on a device's wire: only what converts is written.
+TEST(ParcelTest, StringsMustBeWellFormedUtf8) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+            {"empty", "", true},
+            {"ascii", "plain text", true},
+            {"zeroBytes", std::string("a\0b\0", 4), true},
+            {"twoByteForm", "caf\xc3\xa9", true},
+            {"threeByteForm", "\xe2\x82\xac", true},
+            {"lastBeforeSurrogates", "\xed\x9f\xbf", true},  // U+D7FF
+            {"firstAfterSurrogates", "\xee\x80\x80", true},  // U+E000
+            {"fourByteForm", "\xf0\x9f\x93\xb7", true},
+            {"lastCodePoint", "\xf4\x8f\xbf\xbf", true},  // U+10FFFF
+            {"strayContinuation", "a\x80", false},
+            {"cutShortAtTheEnd", "caf\xc3", false},
+            {"fourByteFormCutShort", "\xf0\x9f\x93", false},
+            {"missingContinuation",
+             "\xe2\x82"
+             "x",
+             false},
+            {"overlongTwoBytes", "\xc0\xaf", false},
+            {"overlongThreeBytes", "\xe0\x80\xaf", false},
+            {"overlongFourBytes", "\xf0\x80\x80\xaf", false},
+            {"highSurrogate", "\xed\xa0\x80", false},
+            {"lowSurrogate", "\xed\xbf\xbf", false},
+            {"aboveLastCodePoint", "\xf4\x90\x80\x80", false},
+            {"leadByteF5", "\xf5\x80\x80\x80", false},
+            {"byteFF", "ok\xff", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const binder_status_t expected = c.valid ? STATUS_OK : STATUS_BAD_VALUE;
+        ndk::ScopedAParcel parcel = newParcel();
+        ASSERT_EQ(AParcel_writeInt32(parcel.get(), 7), STATUS_OK);
+        EXPECT_EQ(ndk::AParcel_writeString(parcel.get(), c.bytes), expected);
+        if (!c.valid) {
+            // Refused before anything was written.
+            EXPECT_EQ(AParcel_getDataSize(parcel.get()), 4);
+            EXPECT_EQ(AParcel_getDataPosition(parcel.get()), 4);
+        }
+        EXPECT_EQ(ndk::AParcel_writeVector(parcel.get(), std::vector<std::string>{c.bytes}),
+                  expected);
+        if (!c.valid) continue;
+        ASSERT_EQ(AParcel_setDataPosition(parcel.get(), 4), STATUS_OK);
+        std::string text;
+        std::vector<std::string> texts;
+        ASSERT_EQ(ndk::AParcel_readString(parcel.get(), &text), STATUS_OK);
+        EXPECT_EQ(text, c.bytes);
+        ASSERT_EQ(ndk::AParcel_readVector(parcel.get(), &texts), STATUS_OK);
+        EXPECT_EQ(texts, std::vector<std::string>{c.bytes});
+    }
+}
+
+TEST(ParcelTest, MalformedStringFromAPeerIsRefused) {
+    // Length 2, then C0 AF (an overlong '/') and the terminator, laid out as written strings are.
+    ndk::ScopedAParcel parcel = newParcel();
+    ASSERT_EQ(AParcel_writeInt32(parcel.get(), 2), STATUS_OK);
+    ASSERT_EQ(writeRawWord(parcel.get(), "\xc0\xaf\0\0"), STATUS_OK);
+    ASSERT_EQ(AParcel_setDataPosition(parcel.get(), 0), STATUS_OK);
+    std::string text = "untouched";
+    EXPECT_EQ(ndk::AParcel_readString(parcel.get(), &text), STATUS_BAD_VALUE);
+    EXPECT_EQ(text, "untouched");
+    EXPECT_EQ(AParcel_getDataPosition(parcel.get()), 0);
+}
+
+// The stand-in's own descriptors do not leak into programs the process executes, as a device's
+// driver installs received descriptors close-on-exec.
+TEST(ParcelTest, DescriptorCopiesAreCloseOnExec) {
+    int fd = open("/dev/null", O_RDONLY);  // deliberately inheritable
+    ASSERT_GE(fd, 0);
+    ASSERT_FALSE(closeOnExec(fd));
+    std::set<int> before = openFds();
+    ndk::ScopedAParcel parcel = newParcel();
+    ASSERT_EQ(AParcel_writeParcelFileDescriptor(parcel.get(), fd), STATUS_OK);
+    std::set<int> after = openFds();
+    std::vector<int> copies;
+    for (int open : after) {
+        if (before.count(open) == 0) copies.push_back(open);
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(closeOnExec(copies[0])) << "the parcel's copy";
+    ASSERT_EQ(AParcel_setDataPosition(parcel.get(), 0), STATUS_OK);
+    ndk::ScopedFileDescriptor read;
+    ASSERT_EQ(ndk::AParcel_readRequiredParcelFileDescriptor(parcel.get(), &read), STATUS_OK);
+    EXPECT_TRUE(closeOnExec(read.get())) << "the reader's copy";
+    close(fd);
+}
+
+// Each object sits at the position its reference was written at: data naming it anywhere else
+// is refused, so one descriptor cannot be read out many times.
+TEST(ParcelTest, AnObjectIsReadOnlyWhereItWasWritten) {
+    CallbackState state;
+    ndk::SpAIBinder binder = newCallback(&state);
+    ndk::ScopedFileDescriptor devNull(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(devNull.get(), 0);
+    struct Case {
+        const char* what;
+        binder_status_t (*write)(AParcel*, AIBinder*, int);
+        binder_status_t (*read)(const AParcel*);
+    };
+    const Case cases[] = {
+            {"fd",
+             [](AParcel* p, AIBinder*, int fd) { return AParcel_writeParcelFileDescriptor(p, fd); },
+             [](const AParcel* p) {
+                 ndk::ScopedFileDescriptor fd;
+                 return ndk::AParcel_readRequiredParcelFileDescriptor(p, &fd);
+             }},
+            {"binder", [](AParcel* p, AIBinder* b, int) { return AParcel_writeStrongBinder(p, b); },
+             [](const AParcel* p) {
+                 ndk::SpAIBinder read;
+                 return ndk::AParcel_readRequiredStrongBinder(p, &read);
+             }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ndk::ScopedAParcel parcel = newParcel();
+        ASSERT_EQ(c.write(parcel.get(), binder.get(), devNull.get()), STATUS_OK);
+        // The same reference (present, object 0) again, as plain integers.
+        ASSERT_EQ(AParcel_writeInt32(parcel.get(), 1), STATUS_OK);
+        ASSERT_EQ(AParcel_writeInt32(parcel.get(), 0), STATUS_OK);
+        ASSERT_EQ(AParcel_setDataPosition(parcel.get(), 0), STATUS_OK);
+        EXPECT_EQ(c.read(parcel.get()), STATUS_OK);
+        const int32_t copyAt = AParcel_getDataPosition(parcel.get());
+        EXPECT_EQ(c.read(parcel.get()), STATUS_BAD_VALUE);
+        EXPECT_EQ(AParcel_getDataPosition(parcel.get()), copyAt);
+        // Rewinding and reading the object where it is still works.
+        ASSERT_EQ(AParcel_setDataPosition(parcel.get(), 0), STATUS_OK);
+        EXPECT_EQ(c.read(parcel.get()), STATUS_OK);
+    }
+    binder = ndk::SpAIBinder();
+    EXPECT_TRUE(state.destroyed.waitFor(1));
+}
+
 TEST(ParcelTest, StatusHeadersRoundTrip) {
     struct Case {
         const char* what;
@@ -202,6 +352,10 @@ TEST(ParcelTest, StatusHeadersRoundTrip) {
             {"exception",
              [] { return AStatus_fromExceptionCodeWithMessage(EX_ILLEGAL_ARGUMENT, "bad"); },
              EX_ILLEGAL_ARGUMENT, 0, "bad"},
+            // A message that does not convert to UTF-16 goes empty rather than failing the reply.
+            {"messageNotUtf8",
+             [] { return AStatus_fromExceptionCodeWithMessage(EX_ILLEGAL_STATE, "bad \xff"); },
+             EX_ILLEGAL_STATE, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "LogCapture.h"
@@ -369,6 +370,18 @@ int openFdCount() {
     }
     closedir(dir);
     return count - 1;  // the folder's own descriptor
+}
+
+std::set<int> openFds() {
+    std::set<int> fds;
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return fds;
+    while (struct dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.') fds.insert(std::atoi(entry->d_name));
+    }
+    fds.erase(dirfd(dir));
+    closedir(dir);
+    return fds;
 }
 
 }  // namespace zubo::binder_test

@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,7 +131,8 @@ struct CallbackState {
 // A new callback object reporting to state (which must outlive it).
 ndk::SpAIBinder newCallback(CallbackState* state);
 
-// Open descriptors of this process.
+// Open descriptors of this process: how many, and which.
 int openFdCount();
+std::set<int> openFds();
 
 }  // namespace zubo::binder_test

@@ -270,10 +270,12 @@ TEST_F(TransactionTest, OverLimitTransactionFailsAndTheConnectionStaysUsable) {
         size_t bytes;
         binder_status_t expected;
     };
+    // A process's whole transaction buffer is 1 MiB less two pages (see TransactionBudgetTest).
     const Case cases[] = {
             {1024 * 1024 + 1, STATUS_FAILED_TRANSACTION},
             {4 * 1024 * 1024, STATUS_FAILED_TRANSACTION},
-            {1024 * 1024 - 4096, STATUS_OK},
+            {1024 * 1024 - 4096, STATUS_FAILED_TRANSACTION},
+            {1024 * 1024 - 16 * 1024, STATUS_OK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);

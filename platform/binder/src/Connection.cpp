@@ -19,6 +19,7 @@
 #include "Reaper.h"
 #include "Spin.h"
 #include "ThreadPool.h"
+#include "TransactionBudget.h"
 
 // A transaction received from the peer, waiting for a thread to run it.
 struct Connection::Incoming {
@@ -228,9 +229,9 @@ bool Connection::send(const wire::Header& header, const AParcel* parcel,
 binder_status_t Connection::transact(uint64_t target, transaction_code_t code, AParcel* inRaw,
                                      AParcel** out, binder_flags_t flags) {
     std::unique_ptr<AParcel> in(inRaw);
-    if (in->data.size() > wire::kMaxData || in->objects.size() > wire::kMaxObjects) {
+    if (TransactionBudget::tooLargeForAnyProcess(*in) || in->objects.size() > wire::kMaxObjects) {
         BINDER_LOGE("transaction of %zu bytes and %zu objects is over the limit of %zu bytes",
-                    in->data.size(), in->objects.size(), wire::kMaxData);
+                    in->data.size(), in->objects.size(), TransactionBudget::kProcessCapacity);
         return STATUS_FAILED_TRANSACTION;
     }
     const bool oneway = (flags & FLAG_ONEWAY) != 0;
@@ -328,10 +329,10 @@ void Connection::execute(Incoming& incoming) {
 void Connection::sendReply(uint64_t txid, binder_status_t status, AParcel* reply) {
     std::vector<wire::Object> objects;
     std::vector<int> fds;
-    if (status == STATUS_OK &&
-        (reply->data.size() > wire::kMaxData || reply->objects.size() > wire::kMaxObjects)) {
+    if (status == STATUS_OK && (TransactionBudget::tooLargeForAnyProcess(*reply) ||
+                                reply->objects.size() > wire::kMaxObjects)) {
         BINDER_LOGE("reply of %zu bytes is over the limit of %zu bytes", reply->data.size(),
-                    wire::kMaxData);
+                    TransactionBudget::kProcessCapacity);
         status = STATUS_FAILED_TRANSACTION;
     }
     if (status == STATUS_OK && !reply->objects.empty()) {
@@ -464,6 +465,12 @@ bool Connection::handleTransaction(wire::Frame& frame, const char** why,
         guard.unlock();
         return false;  // incoming's references drop here, outside the lock
     }
+    if (!TransactionBudget::process().charge(*incoming->data)) {
+        // No room in our transaction buffer: the sender's call fails, the connection stays.
+        guard.unlock();
+        if ((h.flags & FLAG_ONEWAY) == 0) sendReply(h.txid, STATUS_FAILED_TRANSACTION, nullptr);
+        return true;
+    }
     if (h.nestedIn != 0) {
         auto call = pending.find(h.nestedIn);
         if (call != pending.end()) {
@@ -500,8 +507,12 @@ bool Connection::handleReply(wire::Frame& frame, const char** why) {
     }
     PendingCall* call = it->second;
     pending.erase(it);
-    call->status = static_cast<binder_status_t>(frame.header.code);
-    call->reply = std::move(reply);
+    if (TransactionBudget::process().charge(*reply)) {
+        call->status = static_cast<binder_status_t>(frame.header.code);
+        call->reply = std::move(reply);
+    } else {
+        call->status = STATUS_FAILED_TRANSACTION;  // reply is dropped once the lock is released
+    }
     call->done = true;
     call->signalled.store(true, std::memory_order_release);
     call->wake.notify_all();

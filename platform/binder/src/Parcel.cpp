@@ -7,6 +7,9 @@
 #include <cstring>
 #include <limits>
 
+#include "Log.h"
+#include "TransactionBudget.h"
+
 namespace {
 
 constexpr size_t padded(size_t n) {
@@ -33,6 +36,9 @@ void AParcel::reset() {
     objects.clear();
     data.clear();
     pos = 0;
+    if (budget != nullptr) budget->release(budgeted);
+    budget = nullptr;
+    budgeted = 0;
 }
 
 binder_status_t AParcel::write(const void* bytes, size_t n) {
@@ -76,28 +82,32 @@ binder_status_t AParcel::readArrayLength(int32_t* length, size_t elementSize) co
     return STATUS_OK;
 }
 
-binder_status_t AParcel::writeFdObject(int fd) {
-    size_t index = objects.size();
-    binder_status_t status = writeValue(kPresentObject);
-    if (status == STATUS_OK) status = writeValue(static_cast<int32_t>(index));
+namespace {
+
+// Writes the reference to object at the position and adds it to the table; on failure, gives up
+// what object owns.
+binder_status_t writeObject(AParcel& parcel, AParcel::Object object) {
+    object.at = parcel.pos;
+    binder_status_t status = parcel.writeValue(AParcel::kPresentObject);
+    if (status == STATUS_OK)
+        status = parcel.writeValue(static_cast<int32_t>(parcel.objects.size()));
     if (status != STATUS_OK) {
-        close(fd);
+        if (object.type == AParcel::Object::Type::Fd) close(object.fd);
+        if (object.type == AParcel::Object::Type::Binder) AIBinder_decStrong(object.binder);
         return status;
     }
-    objects.push_back(Object{Object::Type::Fd, fd, nullptr});
+    parcel.objects.push_back(object);
     return STATUS_OK;
 }
 
+}  // namespace
+
+binder_status_t AParcel::writeFdObject(int fd) {
+    return writeObject(*this, Object{Object::Type::Fd, fd, nullptr});
+}
+
 binder_status_t AParcel::writeBinderObject(AIBinder* binder) {
-    size_t index = objects.size();
-    binder_status_t status = writeValue(kPresentObject);
-    if (status == STATUS_OK) status = writeValue(static_cast<int32_t>(index));
-    if (status != STATUS_OK) {
-        AIBinder_decStrong(binder);
-        return status;
-    }
-    objects.push_back(Object{Object::Type::Binder, -1, binder});
-    return STATUS_OK;
+    return writeObject(*this, Object{Object::Type::Binder, -1, binder});
 }
 
 binder_status_t AParcel::readObject(Object::Type type, const Object** object) const {
@@ -119,6 +129,14 @@ binder_status_t AParcel::readObject(Object::Type type, const Object** object) co
         pos = start;
         return STATUS_BAD_VALUE;
     }
-    *object = &objects[static_cast<size_t>(index)];
+    const Object& found = objects[static_cast<size_t>(index)];
+    if (found.at == Object::kNowhere) found.at = start;
+    if (found.at != start) {
+        BINDER_LOGE("parcel data names object %d at offset %zu, but it sits at offset %zu", index,
+                    start, found.at);
+        pos = start;
+        return STATUS_BAD_VALUE;
+    }
+    *object = &found;
     return STATUS_OK;
 }

@@ -1,6 +1,12 @@
 // The object behind AParcel: a data buffer read and written at a position, plus a table of the
 // descriptors and binder objects it carries. The data refers to objects by table index only,
 // so a peer writing integers cannot make a descriptor or a binder out of them.
+//
+// Each object sits at one data position, as on a device (where the kernel checks the offsets of
+// a transaction's objects): the position its reference was written at, or, in a received parcel,
+// the first position it is read at. Reading it anywhere else fails, so data that names one object
+// many times cannot turn one descriptor sent into many. Reading the same position again (after
+// rewinding) works, as on a device.
 #pragma once
 
 #include <android/binder_parcel.h>
@@ -9,12 +15,18 @@
 #include <cstdint>
 #include <vector>
 
+class TransactionBudget;
+
 struct AParcel {
     struct Object {
         enum class Type : uint32_t { Fd = 1, Binder = 2 };
+        static constexpr size_t kNowhere = SIZE_MAX;
+
         Type type;
         int fd;            // owned, when type is Fd
         AIBinder* binder;  // one strong reference, when type is Binder
+        // The data position of its reference; kNowhere until a received one is first read.
+        mutable size_t at = kNowhere;
     };
 
     // Markers written in front of an object's index.
@@ -50,7 +62,8 @@ struct AParcel {
     // Takes ownership of fd / of one strong reference on binder; writes its reference.
     binder_status_t writeFdObject(int fd);
     binder_status_t writeBinderObject(AIBinder* binder);
-    // The object referred to at the position, checked against the expected type.
+    // The object referred to at the position, checked against the expected type and against
+    // the position the object sits at.
     binder_status_t readObject(Object::Type type, const Object** object) const;
 
     void reset();
@@ -66,4 +79,7 @@ struct AParcel {
     std::vector<Object> objects;
     // The binder this parcel was prepared for (identity only, not a reference).
     const AIBinder* target = nullptr;
+    // A received parcel's share of its process's transaction buffer, given back on reset.
+    TransactionBudget* budget = nullptr;
+    size_t budgeted = 0;
 };

@@ -4,18 +4,27 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "Log.h"
 #include "Parcel.h"
 #include "Status.h"
+#include "Utf8.h"
 
 namespace {
 
 binder_status_t writeStringData(AParcel* parcel, const char* string, int32_t length) {
     if (length < -1 || (string == nullptr && length > 0)) return STATUS_BAD_VALUE;
+    // A device converts the string to UTF-16 first, and a string that does not convert is
+    // refused before anything is written.
+    if (length > 0 && !isValidUtf8(string, static_cast<size_t>(length))) {
+        BINDER_LOGW("AParcel_writeString: %d bytes that are not valid UTF-8", length);
+        return STATUS_BAD_VALUE;
+    }
     binder_status_t status = parcel->writeValue(length);
     if (status != STATUS_OK || length < 0) return status;
     // The terminator travels too, so a reader can hand out a C string in place.
@@ -24,7 +33,8 @@ binder_status_t writeStringData(AParcel* parcel, const char* string, int32_t len
     return parcel->write(bytes.data(), bytes.size());
 }
 
-// Reads a string's length and bytes in place; *length -1 means null.
+// Reads a string's length and bytes in place; *length -1 means null. The bytes are checked as
+// they were on writing: a peer cannot hand us a string no writer could have sent.
 binder_status_t readStringData(const AParcel* parcel, int32_t* length, const char** bytes) {
     size_t start = parcel->pos;
     binder_status_t status = parcel->readArrayLength(length, 1);
@@ -36,7 +46,7 @@ binder_status_t readStringData(const AParcel* parcel, int32_t* length, const cha
     const uint8_t* raw = nullptr;
     status = parcel->readInPlace(&raw, static_cast<size_t>(*length) + 1);
     if (status != STATUS_OK || raw[*length] != '\0' ||
-        std::memchr(raw, '\0', static_cast<size_t>(*length)) != nullptr) {
+        !isValidUtf8(reinterpret_cast<const char*>(raw), static_cast<size_t>(*length))) {
         parcel->pos = start;
         return status != STATUS_OK ? status : STATUS_BAD_VALUE;
     }
@@ -183,8 +193,13 @@ binder_status_t AParcel_writeStatusHeader(AParcel* parcel, const AStatus* status
     }
     binder_status_t result = parcel->writeValue(status->exception);
     if (result != STATUS_OK || status->exception == EX_NONE) return result;
-    result = writeStringData(parcel, status->message.c_str(),
-                             static_cast<int32_t>(status->message.size()));
+    // A message that does not convert to UTF-16 becomes empty on a device, rather than failing
+    // the reply that carries the status.
+    const std::string& message = status->message;
+    const bool sendable = message.size() <= static_cast<size_t>(INT32_MAX) &&
+                          isValidUtf8(message.data(), message.size());
+    result = writeStringData(parcel, sendable ? message.c_str() : "",
+                             sendable ? static_cast<int32_t>(message.size()) : 0);
     if (result != STATUS_OK) return result;
     return parcel->writeValue(status->errorCode);
 }

@@ -50,8 +50,9 @@ struct Object {
 };
 static_assert(sizeof(Object) == 16, "object layout");
 
-// Transactions larger than this fail before they are sent; received frames larger than this
-// end the connection.
+// Received frames larger than this end the connection. (Transactions fail before they are sent
+// once they could not fit in a process's transaction buffer, which is smaller: see
+// TransactionBudget.)
 constexpr size_t kMaxData = 1024 * 1024;
 constexpr size_t kMaxObjects = 4096;
 constexpr size_t kMaxFds = 253;  // the kernel's limit per message

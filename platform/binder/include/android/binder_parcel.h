@@ -94,14 +94,19 @@ binder_status_t AParcel_writeStatusHeader(AParcel* parcel, const AStatus* status
 /** Reads a status header into a new status object the caller owns. */
 binder_status_t AParcel_readStatusHeader(const AParcel* parcel, AStatus** status);
 
-/** Writes a UTF-8 string of length bytes (no terminator counted); null with length -1. */
+/**
+ * Writes a UTF-8 string of length bytes (no terminator counted); null with length -1. Strings
+ * travel as UTF-16 on a device, so one that is not well-formed UTF-8 (a stray or missing
+ * continuation byte, an overlong form, an encoded surrogate, a code point above U+10FFFF) gives
+ * STATUS_BAD_VALUE and nothing is written. Zero bytes are characters like any other.
+ */
 binder_status_t AParcel_writeString(AParcel* parcel, const char* string, int32_t length);
 
-/** Reads a string through the allocator. */
+/** Reads a string through the allocator (UTF-8; STATUS_BAD_VALUE for malformed data). */
 binder_status_t AParcel_readString(const AParcel* parcel, void* stringData,
                                    AParcel_stringAllocator allocator);
 
-/** Writes an array of strings (length -1 for a null array). */
+/** Writes an array of strings (length -1 for a null array); each as AParcel_writeString. */
 binder_status_t AParcel_writeStringArray(AParcel* parcel, const void* arrayData, int32_t length,
                                          AParcel_stringArrayElementGetter getter);
 

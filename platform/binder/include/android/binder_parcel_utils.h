@@ -508,8 +508,8 @@ static inline binder_status_t AParcel_readVector(const AParcel* parcel,
 
 // ---- generic dispatch ----------------------------------------------------------------------
 
-/** Writes value in the form its type calls for; required (non-null) forms for binders, fds,
- *  interfaces. */
+/** Writes value in the form its type calls for; required (non-null) forms for binders and fds.
+ *  Interfaces are the exception: a null one is written as null, as the NDK does. */
 template <typename T>
 binder_status_t AParcel_writeData(AParcel* parcel, const T& value) {
     if constexpr (std::is_same_v<T, int32_t>) {
@@ -544,7 +544,8 @@ binder_status_t AParcel_writeData(AParcel* parcel, const T& value) {
     } else if constexpr (is_std_vector_v<T>) {
         return AParcel_writeVector(parcel, value);
     } else if constexpr (is_interface_v<T>) {
-        if (!value) return STATUS_UNEXPECTED_NULL;
+        // A null interface goes through even in the required form, as the NDK's helpers do
+        // (legacy behaviour): the receiver gets null and must cope with it.
         return T::element_type::writeToParcel(parcel, value);
     } else if constexpr (is_parcelable_v<T>) {
         return AParcel_writeParcelable(parcel, value);
@@ -591,9 +592,8 @@ binder_status_t AParcel_readData(const AParcel* parcel, T* value) {
     } else if constexpr (is_std_vector_v<T>) {
         return AParcel_readVector(parcel, value);
     } else if constexpr (is_interface_v<T>) {
-        binder_status_t status = T::element_type::readFromParcel(parcel, value);
-        if (status == STATUS_OK && !*value) return STATUS_UNEXPECTED_NULL;
-        return status;
+        // Null comes through, as on a device (see AParcel_writeData).
+        return T::element_type::readFromParcel(parcel, value);
     } else if constexpr (is_parcelable_v<T>) {
         return AParcel_readParcelable(parcel, value);
     } else if constexpr (is_std_optional_v<T>) {

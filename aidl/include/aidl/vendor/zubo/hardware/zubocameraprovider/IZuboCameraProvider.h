@@ -12,12 +12,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include <android/binder_interface_utils.h>
 #include <android/binder_parcel_utils.h>
+#include <android/binder_parcelable_utils.h>
+#include <android/binder_to_string.h>
 #ifdef BINDER_STABILITY_SUPPORT
 #include <android/binder_stability.h>
 #endif  // BINDER_STABILITY_SUPPORT
@@ -71,7 +74,23 @@ public:
       return std::tie(module, sender, sequence, command, payload, fds, message, timestampNs, flags, result) >= std::tie(rhs.module, rhs.sender, rhs.sequence, rhs.command, rhs.payload, rhs.fds, rhs.message, rhs.timestampNs, rhs.flags, rhs.result);
     }
 
-    std::string toString() const;
+    static const ::ndk::parcelable_stability_t _aidl_stability = ::ndk::STABILITY_VINTF;
+    inline std::string toString() const {
+      std::ostringstream _aidl_os;
+      _aidl_os << "DataIPC{";
+      _aidl_os << "module: " << ::android::internal::ToString(module);
+      _aidl_os << ", sender: " << ::android::internal::ToString(sender);
+      _aidl_os << ", sequence: " << ::android::internal::ToString(sequence);
+      _aidl_os << ", command: " << ::android::internal::ToString(command);
+      _aidl_os << ", payload: " << ::android::internal::ToString(payload);
+      _aidl_os << ", fds: " << ::android::internal::ToString(fds);
+      _aidl_os << ", message: " << ::android::internal::ToString(message);
+      _aidl_os << ", timestampNs: " << ::android::internal::ToString(timestampNs);
+      _aidl_os << ", flags: " << ::android::internal::ToString(flags);
+      _aidl_os << ", result: " << ::android::internal::ToString(result);
+      _aidl_os << "}";
+      return _aidl_os.str();
+    }
   };
   class ICameraLORCallback : public ::ndk::ICInterface {
   public:
@@ -79,7 +98,7 @@ public:
     ICameraLORCallback();
     virtual ~ICameraLORCallback();
 
-    static inline const int32_t version = 1;
+    static const int32_t version = 1;
     static inline const std::string hash = "6f18bfa054dcf48fd96824480cc9fc6650bc55dc";
     static constexpr uint32_t TRANSACTION_onLORCallback = FIRST_CALL_TRANSACTION + 0;
     static constexpr uint32_t TRANSACTION_getInterfaceVersion = FIRST_CALL_TRANSACTION + 16777214;
@@ -127,7 +146,7 @@ public:
   private:
   };
 
-  static inline const int32_t version = 1;
+  static const int32_t version = 1;
   static inline const std::string hash = "6f18bfa054dcf48fd96824480cc9fc6650bc55dc";
   static constexpr uint32_t TRANSACTION_getVersionString = FIRST_CALL_TRANSACTION + 0;
   static constexpr uint32_t TRANSACTION_registerCallback = FIRST_CALL_TRANSACTION + 1;
