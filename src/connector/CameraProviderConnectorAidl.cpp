@@ -42,9 +42,7 @@ void onCameraProviderDied(void* cookie) {
 
 // Called once per link, whichever way it ends: unlinked, died, recipient deleted, link failed.
 void onDeathLinkEnded(void* cookie) {
-    std::shared_ptr<NoticeGate> notices = std::move(static_cast<DeathCookie*>(cookie)->notices);
     delete static_cast<DeathCookie*>(cookie);
-    notices->cookieFreed();
 }
 
 AIBinder_DeathRecipient* newDeathRecipient() {
@@ -126,9 +124,12 @@ void CameraProviderConnectorAidl::connect() {
         LOGE("connect ZuboCameraProvider aidl failed");
         return;
     }
+    // From the first link on, the binder runtime holds our functions and may call them at any
+    // time, even after unlinking (the NDK may call onUnlinked after the unlink returns): the
+    // library must stay mapped until the process exits.
+    zubo::client::keepLibraryLoadedUntilExit();
     // Owned by the link from here on: whatever the outcome, onDeathLinkEnded frees it.
     auto* cookie = new DeathCookie{weakSelf(), notices};
-    notices->cookieMade();
     binder_status_t linked;
     {
         ndk::SpAIBinder binder = proxy->asBinder();
@@ -266,7 +267,8 @@ void CameraProviderConnectorAidl::registerCallback() {
         }
     });
     if (registered) {
-        // The service holds our binder object now and may call it until the process exits.
+        // The service holds our binder object now and may call it until the process exits (a
+        // connection to a service in this process has no death link to have done this).
         zubo::client::keepLibraryLoadedUntilExit();
         LOGD("set callback to kmx aidl succeeded");
         // A death since the registration began took this registration with it.

@@ -59,11 +59,6 @@ class ZUBO_CLIENT_EXPORT CameraProviderConnectorAidl
     // From now on neither a service callback nor a death notice reaches the host's callback.
     void forgetHostCallback();
 
-    // Shared with the death links; outlives the connector.
-    std::shared_ptr<NoticeGate> deathLinks() const {
-        return notices;
-    }
-
   private:
     void connect() EXCLUDES(lock);
     template <typename FillPayload>

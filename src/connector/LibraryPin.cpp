@@ -39,10 +39,6 @@ std::atomic<bool> pinned{false};
 
 }  // namespace
 
-bool libraryKeptLoaded() {
-    return pinned.load(std::memory_order_acquire);
-}
-
 void keepLibraryLoadedUntilExit() {
     if (pinned.exchange(true, std::memory_order_acq_rel)) return;
     fenced("keep library loaded", [] {

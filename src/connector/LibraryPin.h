@@ -3,12 +3,9 @@
 
 namespace zubo::client {
 
-// Once a callback binder object has been handed to the service, the service may call it, or
-// its death may be reported to the library, at any time until the process exits: the code they
-// run must stay mapped even if the host unloads the library. Logs a failure; never throws.
+// Once the binder runtime holds the library's functions (a death link, the callback binder
+// object handed to the service), they may be called at any time until the process exits: the
+// code must stay mapped even if the host unloads the library. Logs a failure; never throws.
 void keepLibraryLoadedUntilExit();
-
-// Whether keepLibraryLoadedUntilExit() has been called: the library will not be unmapped.
-bool libraryKeptLoaded();
 
 }  // namespace zubo::client

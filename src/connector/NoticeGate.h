@@ -1,14 +1,9 @@
-// The state a connector shares with its death links' cookies, so that it outlives both: which
-// threads are running one of its death notices, and how many of its cookies are still alive.
-// - A connector that nobody owns by shared reference cannot be kept alive by a notice in
-//   progress; its destructor waits for the notice to return instead (waitForOtherNotices).
-// - The library must not be unmapped while the binder runtime may still call into it for a
-//   link: every link ends by freeing its cookie, so once none is alive no call can come
-//   (waitForNoCookies).
+// Which threads are running a death notice of one connector, shared by the connector and its
+// death links' cookies so that it outlives both. A connector that nobody owns by shared
+// reference cannot be kept alive by a notice in progress; its destructor waits here instead.
 #pragma once
 
 #include <condition_variable>
-#include <cstddef>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,23 +36,8 @@ class NoticeGate {
         });
     }
 
-    void cookieMade() {
-        std::lock_guard<std::mutex> guard(mutex);
-        cookies++;
-    }
-    void cookieFreed() {
-        std::lock_guard<std::mutex> guard(mutex);
-        cookies--;
-        changed.notify_all();
-    }
-    void waitForNoCookies() {
-        std::unique_lock<std::mutex> guard(mutex);
-        changed.wait(guard, [this] { return cookies == 0; });
-    }
-
   private:
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::thread::id> running;
-    size_t cookies = 0;
 };

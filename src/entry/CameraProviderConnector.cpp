@@ -8,7 +8,6 @@
 #include "ProcessConnector.h"
 #include "connector/CameraProviderConnectorAidl.h"
 #include "connector/Fence.h"
-#include "connector/LibraryPin.h"
 
 namespace {
 
@@ -23,7 +22,6 @@ CameraProviderConnector* CameraProviderConnector::getCameraProviderConnector() {
     class CameraProviderConnectorWrapper : public CameraProviderConnector {
       public:
         CameraProviderConnectorWrapper() : connector(make()) {
-            if (connector != nullptr) linksEnded.links = connector->deathLinks();
             gProcessConnector.store(connector.get(), std::memory_order_release);
         }
         // At unload or exit. A death notice in progress keeps the connector itself a little
@@ -59,19 +57,6 @@ CameraProviderConnector* CameraProviderConnector::getCameraProviderConnector() {
             return made;
         }
 
-        // Unless the library is kept loaded (a registration succeeded), it may be unmapped right
-        // after the wrapper is destroyed: once connector has been released, wait until the
-        // binder runtime can no longer call into the library for one of its death links.
-        // Without a registration no host code runs in such a notice, so the wait is short.
-        // Declared before connector, so it is destroyed after it.
-        struct LinksEnded {
-            ~LinksEnded() {
-                if (links != nullptr && !zubo::client::libraryKeptLoaded()) {
-                    links->waitForNoCookies();
-                }
-            }
-            std::shared_ptr<NoticeGate> links;
-        } linksEnded;
         const std::shared_ptr<CameraProviderConnectorAidl> connector;
     };
 

@@ -1,5 +1,12 @@
 // Request submission through the connector.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 #include "ConnectorTestBase.h"
+#include "RecordingCallback.h"
 
 namespace zubo::test {
 namespace {
@@ -141,6 +148,37 @@ TEST_F(ConnectorSubmitTest, CallerDescriptorsAreForwardedAsDuplicates) {
     EXPECT_TRUE(isOpen(a));
     EXPECT_TRUE(isOpen(b));
     for (int fd : {a, b, outFds[0], outFds[1]}) close(fd);
+}
+
+// The copies the library makes of the caller's descriptors are its own: a host that forks and
+// execs meanwhile must not pass them on. The provider calls back during the request, while the
+// copies exist, and the host looks at every descriptor it has for the same file.
+TEST_F(ConnectorSubmitTest, CopiesOfCallerDescriptorsAreCloseOnExec) {
+    const int original = memfdWith("carried");  // the host's own; not close-on-exec
+    struct stat wanted {};
+    ASSERT_EQ(fstat(original, &wanted), 0);
+    std::vector<int> copies;
+    bool copiesInheritable = false;
+    RecordingCallback host(
+            [&](const CallbackCall&, std::string&, std::vector<uint8_t>&, std::vector<int32_t>&) {
+                for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+                    const int fd = std::atoi(entry.path().filename().c_str());
+                    struct stat st {};
+                    if (fd == original || fstat(fd, &st) != 0) continue;
+                    if (st.st_dev != wanted.st_dev || st.st_ino != wanted.st_ino) continue;
+                    copies.push_back(fd);
+                    if ((fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) copiesInheritable = true;
+                }
+            });
+    Connector withHost(&host);
+    withHost.setCallbackToKmx(&host);
+    std::vector<uint8_t> out;
+    std::vector<int32_t> outFds;
+    withHost.submitToKmx("callback", bytes("x"), {original}, out, outFds);
+    EXPECT_FALSE(copies.empty()) << "the callback ran while the request's copies existed";
+    EXPECT_FALSE(copiesInheritable);
+    for (int fd : outFds) close(fd);
+    close(original);
 }
 
 TEST_F(ConnectorSubmitTest, UnduplicableCallerDescriptorSendsNothing) {

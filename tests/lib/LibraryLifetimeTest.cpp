@@ -1,6 +1,7 @@
 // Loading the library creates nothing; unloading it destroys the connector exactly when one was
-// made, unless a callback was registered: from then on the service may call into the library at
-// any time, so it stays mapped until the process exits. The binder stand-in's count of live
+// made, unless it has reached the service: from then on the binder runtime (a death link) or the
+// service (a registered callback) may call into the library at any time, so it stays mapped,
+// connector and all, until the process exits. The binder stand-in's count of live
 // death recipients shows the connector: it owns exactly one.
 #include <CameraProviderConnector.h>
 #include <aidl/vendor/zubo/hardware/zubocameraprovider/IZuboCameraProvider.h>
@@ -114,19 +115,42 @@ TEST_F(LibraryLifetimeTest, AccessorCalledUnloadDestroysTheConnector) {
     EXPECT_EQ(ABinderTesting_waitForServiceCallCount(), 0);
 }
 
-TEST_F(LibraryLifetimeTest, UnloadWhileADeathNoticeRunsDestroysTheConnectorSafely) {
+// Once connected, the binder runtime holds the library's death callbacks: unloading leaves the
+// library and its connector in place, so a death notice before or after the unload is handled.
+struct ConnectedCase {
+    const char* name;
+    bool dieBeforeUnload;
+
+    friend void PrintTo(const ConnectedCase& c, std::ostream* os) {
+        *os << c.name;
+    }
+};
+
+class LibraryConnectedLifetimeTest : public LibraryLifetimeTest,
+                                     public ::testing::WithParamInterface<ConnectedCase> {};
+
+TEST_P(LibraryConnectedLifetimeTest, UnloadAfterAConnectionKeepsTheLibraryForTheDeathNotice) {
     startProvider();
     EXPECT_EQ(run("submitToKmx", std::string("echo\0x", 6)), 0);
     ASSERT_TRUE(waitForLibraryLine("submit to kmx aidl X"));
-    killProvider();
-    // The notice has begun (its first line) and may still be running: unloading waits until
-    // the runtime can no longer call into the library for it.
-    ASSERT_TRUE(waitForLibraryLine("aidl camera provider died! cookie"));
+    if (GetParam().dieBeforeUnload) {
+        killProvider();
+        ASSERT_TRUE(waitForLibraryLine("aidl camera provider died! cookie"));
+    }
 
     ASSERT_EQ(dlclose(library), 0);
-    EXPECT_FALSE(loaded());
-    EXPECT_EQ(ABinderTesting_liveDeathRecipientCount(), 0);
+    EXPECT_TRUE(loaded());
+    EXPECT_EQ(ABinderTesting_liveDeathRecipientCount(), 1);
+    if (!GetParam().dieBeforeUnload) {
+        killProvider();
+        EXPECT_TRUE(waitForLibraryLine("aidl camera provider died! cookie"));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Deaths, LibraryConnectedLifetimeTest,
+                         ::testing::Values(ConnectedCase{"DeathBeforeTheUnload", true},
+                                           ConnectedCase{"DeathAfterTheUnload", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LibraryLifetimeTest, UnloadAfterARegistrationKeepsTheLibraryForCallbacksAndDeath) {
     static RecordingCallback& host = *new RecordingCallback();  // outlives the process's exit
