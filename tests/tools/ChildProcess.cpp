@@ -148,9 +148,14 @@ std::string readText(const std::string& path) {
 
 bool waitForText(const std::string& path, const std::string& text,
                  std::chrono::milliseconds timeout) {
+    return waitForCount(path, text, 1, timeout);
+}
+
+bool waitForCount(const std::string& path, const std::string& text, size_t count,
+                  std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (readText(path).find(text) != std::string::npos) return true;
+        if (countOf(readText(path), text) >= count) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

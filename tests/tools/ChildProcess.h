@@ -70,6 +70,10 @@ std::string readText(const std::string& path);
 bool waitForText(const std::string& path, const std::string& text,
                  std::chrono::milliseconds timeout);
 
+// Waits until the file holds `text` at least `count` times, at most `timeout`.
+bool waitForCount(const std::string& path, const std::string& text, size_t count,
+                  std::chrono::milliseconds timeout);
+
 // How often `text` occurs in `haystack`.
 size_t countOf(const std::string& haystack, const std::string& text);
 

@@ -86,6 +86,14 @@ int ServiceInspector::info(const InspectOptions& options) {
 
     std::vector<std::string> problems;
     if (!library.loaded()) problems.push_back("the client library is not loaded: " + libraryError);
+    std::string error;
+    if (tools::ServiceRegistry::available() && !tools::ServiceRegistry::folder(&error)) {
+        problems.push_back("cannot look for the provider service: " + error);
+        if (options.json) out["problems"] = problems;
+        if (options.json) printer.out(out.dump());
+        for (const std::string& problem : problems) printer.err("zubo-client: " + problem);
+        return kExitFailed;
+    }
     ndk::SpAIBinder binder(AServiceManager_checkService(instance.c_str()));
     std::shared_ptr<IZuboCameraProvider> provider;
     if (binder.get() == nullptr) {
