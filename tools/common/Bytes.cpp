@@ -212,18 +212,9 @@ const char* kindName(FdContents::Kind kind) {
 
 std::string describeFd(int fd, size_t limit) {
     FdContents contents = inspectFd(fd, limit);
-    switch (contents.kind) {
-        case FdContents::Kind::Closed:
-            return "not open (" + contents.error + ")";
-        case FdContents::Kind::Pipe:
-            return "pipe";
-        case FdContents::Kind::Socket:
-            return "socket";
-        case FdContents::Kind::Other:
-            return "not a regular file";
-        case FdContents::Kind::File:
-            break;
-    }
+    if (contents.kind == FdContents::Kind::Closed) return "not open (" + contents.error + ")";
+    if (contents.kind == FdContents::Kind::Other) return "not a regular file";
+    if (contents.kind != FdContents::Kind::File) return kindName(contents.kind);
     if (!contents.error.empty()) {
         return std::to_string(contents.size) + " bytes (unreadable: " + contents.error + ")";
     }

@@ -11,14 +11,16 @@
 namespace zubo::tools {
 namespace {
 
-constexpr const char* kNotOnDevice =
-        "not available on a device: only the Linux binder stand-in's registry can be listed";
-
+#ifdef ZUBO_BINDER_STANDIN
 // The stand-in logs why it refuses a folder; that line, collected on this thread, is the reason.
 std::string reasonFrom(const LogRelay::ThreadErrors& errors) {
     if (errors.lines().empty()) return "the registry folder cannot be used";
     return errors.lines().back().message;
 }
+#else
+constexpr const char* kNotOnDevice =
+        "not available on a device: only the Linux binder stand-in's registry can be listed";
+#endif
 
 }  // namespace
 
