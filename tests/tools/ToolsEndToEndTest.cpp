@@ -210,6 +210,26 @@ TEST_F(ToolsEndToEndTest, ClientReportsALibraryThatCannotBeLoaded) {
     EXPECT_THAT(variable.err, HasSubstr("zubo-client: cannot load " + path("also-missing.so")));
 }
 
+TEST_F(ToolsEndToEndTest, TheSimulatorAndTheTestsEchoLogLinesInTheSameFormat) {
+    // An empty instance name: the stand-in logs why it cannot publish it.
+    ToolResult sim = runSim({"--instance", ""});
+    EXPECT_EQ(sim.status, 1);
+    EXPECT_THAT(sim.err,
+                ContainsRegex(std::string(kTimestampPattern) + " +" + std::to_string(sim.pid) +
+                              " +[0-9]+ E binder_ndk: AServiceManager_addService"));
+    EXPECT_THAT(sim.err, HasSubstr("(EX_ILLEGAL_ARGUMENT)"));
+
+    // A test's captured lines, echoed through a filter: B's warning, nothing of A.
+    setenv("ZUBO_LOG_ECHO", "B:W A:S", 1);
+    ToolResult test =
+            run(ZUBO_LOG_CAPTURE_TEST, {"--gtest_filter=LogCaptureTest.KeepsOrderAndFiltersByTag"});
+    unsetenv("ZUBO_LOG_ECHO");
+    EXPECT_EQ(test.status, 0) << test.out;
+    EXPECT_THAT(test.err, ContainsRegex(std::string(kTimestampPattern) + " +" +
+                                        std::to_string(test.pid) + " +[0-9]+ W B       : two"));
+    EXPECT_THAT(test.err, Not(HasSubstr(": one")));
+}
+
 class SimStopTest : public ToolsFixture, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SimStopTest, StopsCleanlyOnSignal) {

@@ -109,9 +109,8 @@ TEST_P(ProgressTest, ShowsTheTimeWaitedOnATerminal) {
     terminal.terminalStderr = true;
     auto client = startClient(c.args, "client", terminal);
     ASSERT_TRUE(waitForTerminalText(*client, " s (Ctrl-C stops)")) << client->terminalText();
-    EXPECT_THAT(
-            client->terminalText(),
-            ContainsRegex(std::string(c.readyText) + " [0-9]+\\.[0-9] s \\(Ctrl-C stops\\)"));
+    EXPECT_THAT(client->terminalText(),
+                ContainsRegex(std::string(c.readyText) + " [0-9]+\\.[0-9] s \\(Ctrl-C stops\\)"));
     if (c.provider == Provider::Stopped) {
         sim->signal(SIGCONT);
     } else {

@@ -16,6 +16,7 @@
 #include "LogRelay.h"
 #include "ScenarioLoader.h"
 #include "ServiceRegistry.h"
+#include "StatusText.h"
 #include "ZuboProviderSim.h"
 
 namespace zubo::sim {
@@ -140,8 +141,8 @@ int SimRunner::run(int argc, char** argv) {
     binder_exception_t published =
             AServiceManager_addService(service->asBinder().get(), instance.c_str());
     if (published != EX_NONE) {
-        return fail(kExitCannotServe, "cannot publish " + instance + " (exception " +
-                                              std::to_string(published) + ")");
+        return fail(kExitCannotServe,
+                    "cannot publish " + instance + " (" + tools::exceptionName(published) + ")");
     }
 
     ZuboProviderSim* sim = service.get();
