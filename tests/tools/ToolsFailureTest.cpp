@@ -14,6 +14,7 @@
 namespace zubo::tools::testing {
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -47,8 +48,11 @@ TEST_F(ToolsFailureTest, ATransportErrorShowsWithoutVerboseAndNamesWhatTheClient
     EXPECT_EQ(result.out, "");
 }
 
-TEST_F(ToolsFailureTest, ADeathLoggedOnABinderThreadDoesNotFailASessionsSubmission) {
-    // The provider dies right after its reply, while the submission may still be returning.
+TEST_F(ToolsFailureTest, OnlyTheCallingThreadsErrorsDecideASubmission) {
+    // The provider dies right after its reply, so its death notice is logged on a binder thread
+    // while the submission may still be returning. Either the reply got out first (exit 0, the
+    // death notice notwithstanding) or it did not, and then the error line that failed the
+    // submission is the calling thread's own (its tid is the process's pid).
     std::string file = writeFile("s.json", R"({"requests": {"bye": {"reply": {"payload": "bye"},
         "die": {"how": "exit", "delayMs": 0}}}})");
     auto sim = startSim({"--scenario", file});
@@ -58,9 +62,16 @@ TEST_F(ToolsFailureTest, ADeathLoggedOnABinderThreadDoesNotFailASessionsSubmissi
     ASSERT_TRUE(session->writeLine("submit bye"));
     ASSERT_TRUE(waitForText(path("session.out"), "[done 2: ", patience()));
     ASSERT_TRUE(waitForText(path("session.out"), "death notice", patience()));
-    EXPECT_THAT(readText(path("session.out")), HasSubstr("[done 2: exit 0]"))
-            << readText(path("session.out")) << readText(path("session.err"));
-    EXPECT_THAT(readText(path("session.out")), HasSubstr("reply: 3 bytes \"bye\""));
+    std::string out = readText(path("session.out"));
+    std::string err = readText(path("session.err"));
+    if (out.find("[done 2: exit 0]") != std::string::npos) {
+        EXPECT_THAT(out, HasSubstr("reply: 3 bytes \"bye\""));
+    } else {
+        std::string pid = std::to_string(session->pid());
+        EXPECT_THAT(err, ContainsRegex(" " + pid + " +" + pid +
+                                       " E RQS-CamProConn: submit to kmx aidl failed"))
+                << out << err;
+    }
 }
 
 TEST_F(ToolsFailureTest, ARefusedRegistryFolderIsNamedWithItsReasonByEveryTool) {
