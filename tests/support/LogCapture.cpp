@@ -7,6 +7,9 @@
 #include <cstring>
 #include <utility>
 
+#include "LogFilter.h"
+#include "LogFormat.h"
+
 namespace zubo::testing {
 namespace {
 
@@ -45,11 +48,29 @@ void captureHook(const struct __android_log_message* line) {
 }
 #endif
 
+// ZUBO_LOG_ECHO: unset, empty or "0" echoes nothing, "1" every line, anything else is a filter
+// in ANDROID_LOG_TAGS' syntax ("RQS-CamProConn:D *:S").
+const tools::LogFilter* echoFilter() {
+    static const tools::LogFilter* filter = [] {
+        const char* value = std::getenv("ZUBO_LOG_ECHO");
+        if (value == nullptr || value[0] == '\0' || std::strcmp(value, "0") == 0) {
+            return static_cast<tools::LogFilter*>(nullptr);
+        }
+        auto* made = new tools::LogFilter(ANDROID_LOG_VERBOSE);  // never freed: read at exit
+        std::string error;
+        if (std::strcmp(value, "1") != 0 && !made->apply(value, &error)) {
+            std::fprintf(stderr, "LogCapture: ZUBO_LOG_ECHO: %s; echoing every line\n",
+                         error.c_str());
+        }
+        return static_cast<tools::LogFilter*>(made);
+    }();
+    return filter;
+}
+
 }  // namespace
 
 LogCapture::LogCapture() {
-    const char* echoEnv = std::getenv("ZUBO_LOG_ECHO");
-    echo = echoEnv != nullptr && std::strcmp(echoEnv, "0") != 0 && echoEnv[0] != '\0';
+    echo = echoFilter() != nullptr;
     {
         std::lock_guard<std::mutex> guard(activeLock());
         if (active != nullptr) {
@@ -71,9 +92,10 @@ LogCapture::~LogCapture() {
 }
 
 void LogCapture::append(LogLine line) {
-    if (echo) {
-        std::fprintf(stderr, "[log %d %s] %s\n", line.priority, line.tag.c_str(),
-                     line.message.c_str());
+    if (echo && echoFilter()->shows(line.tag.c_str(), line.priority)) {
+        std::string text =
+                tools::formatLogLine(line.priority, line.tag.c_str(), line.message.c_str()) + "\n";
+        std::fputs(text.c_str(), stderr);
     }
     {
         std::lock_guard<std::mutex> guard(lock);

@@ -1,8 +1,11 @@
-// Bad input to either tool gets one clear line on stderr and exit status 2, never a crash. None
-// of these cases needs a running service: input is checked before anything is contacted.
+// Bad input to either tool gets one clear line on stderr and exit status 2, never a crash or a
+// hang. None of these cases needs a running service: input is checked before anything is
+// contacted.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "FileInput.h"
 #include "ToolsFixture.h"
 
 namespace zubo::tools::testing {
@@ -10,6 +13,28 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+
+// Files that must not be read as they are: a FIFO (opening it would wait for a writer) and a
+// file one byte over what a transaction carries.
+class BadFilesFixture : public ToolsFixture {
+  protected:
+    void SetUp() override {
+        ToolsFixture::SetUp();
+        ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+        writeFile("big.bin", std::string(kTransactionLimit + 1, 'x'));
+    }
+
+    // "@" at the start of an argument stands for this test's folder.
+    std::string expand(const std::string& arg) const {
+        return !arg.empty() && arg[0] == '@' ? path(arg.substr(1)) : arg;
+    }
+};
+
+// One line: no runaway message (a number printed with 300 digits, say).
+void expectOneClearLine(const ToolResult& result) {
+    EXPECT_EQ(countOf(result.err, "\n"), 1u) << result.err;
+    EXPECT_LT(result.err.size(), 300u) << result.err;
+}
 
 // "@" in an argument stands for this test's folder.
 struct ClientCase {
@@ -22,19 +47,22 @@ void PrintTo(const ClientCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ClientBadInputTest : public ToolsFixture, public ::testing::WithParamInterface<ClientCase> {};
+class ClientBadInputTest : public BadFilesFixture,
+                           public ::testing::WithParamInterface<ClientCase> {};
 
 TEST_P(ClientBadInputTest, ExitsWithTwoAndOneClearLine) {
     std::vector<std::string> args;
-    for (std::string arg : GetParam().args) {
-        if (!arg.empty() && arg[0] == '@') arg = path(arg.substr(1));
-        args.push_back(arg);
-    }
+    for (const std::string& arg : GetParam().args) args.push_back(expand(arg));
     ToolResult result = runClient(args);
     EXPECT_EQ(result.status, 2) << result.out << result.err;
     EXPECT_THAT(result.err, StartsWith("zubo-client: "));
-    EXPECT_THAT(result.err, HasSubstr(GetParam().message));
-    EXPECT_EQ(countOf(result.err, "\n"), 1u) << result.err;
+    std::string message = GetParam().message;
+    for (size_t at = message.find("'@"); at != std::string::npos; at = message.find("'@", at + 1)) {
+        size_t end = message.find('\'', at + 1);
+        message.replace(at + 1, end - at - 1, expand(message.substr(at + 1, end - at - 1)));
+    }
+    EXPECT_THAT(result.err, HasSubstr(message));
+    expectOneClearLine(result);
     EXPECT_EQ(result.out, "");
 }
 
@@ -60,39 +88,84 @@ INSTANTIATE_TEST_SUITE_P(
                 ClientCase{"MissingReplyFile",
                            {"set-callback", "--reply-fd", "@missing.bin"},
                            "--reply-fd: cannot open"},
+                ClientCase{"PayloadFileIsAFolder",
+                           {"submit", "x", "--file", "@"},
+                           "--file: cannot read '@': a folder, not a regular file"},
+                ClientCase{"PayloadFileIsAFifo",
+                           {"submit", "x", "--file", "@fifo"},
+                           "a FIFO, not a regular file"},
+                ClientCase{"PayloadFileIsADevice",
+                           {"submit", "x", "--file", "/dev/zero"},
+                           "a character device, not a regular file"},
+                ClientCase{"PayloadFileOverTheTransactionLimit",
+                           {"submit", "x", "--file", "@big.bin"},
+                           "1048577 bytes, over the limit of 1048576"},
+                ClientCase{"DescriptorFileIsAFifo",
+                           {"submit", "x", "--fd", "@fifo"},
+                           "--fd: cannot open '@fifo': a FIFO"},
+                ClientCase{"ReplyDescriptorFileIsAFifo",
+                           {"listen", "--reply-fd", "@fifo"},
+                           "--reply-fd: cannot open '@fifo': a FIFO"},
+                ClientCase{"OutputInAMissingFolder",
+                           {"submit", "x", "--out", "@missing/reply.bin"},
+                           "--out: cannot write '@missing/reply.bin': No such file or directory"},
+                ClientCase{"OutputIsAFolder",
+                           {"submit", "x", "--out", "@"},
+                           "--out: cannot write '@': Is a directory"},
                 ClientCase{"NegativeWaitTimeout",
                            {"--wait-timeout", "-1", "has-callback"},
-                           "wait-timeout"}),
+                           "--wait-timeout: -1 is negative (0 waits without limit)"},
+                ClientCase{"WaitTimeoutNotANumber",
+                           {"--wait-timeout", "abc", "has-callback"},
+                           "--wait-timeout: 'abc' is not a number of seconds"},
+                ClientCase{"WaitTimeoutEndless",
+                           {"--wait-timeout", "inf", "has-callback"},
+                           "--wait-timeout: inf is too long"},
+                ClientCase{"NegativeDeathTimeout",
+                           {"wait-death", "--timeout", "-3"},
+                           "--timeout: -3 is negative"},
+                ClientCase{"BadLogPriority",
+                           {"--log", "RQS-CamProConn:X", "list"},
+                           "--log: 'RQS-CamProConn:X': the priority is one of V D I W E F S"},
+                ClientCase{"LogFilterWithoutPriority",
+                           {"--log", "binder_ndk", "list"},
+                           "--log: 'binder_ndk' is not TAG:PRIORITY"}),
         [](const ::testing::TestParamInfo<ClientCase>& info) { return info.param.name; });
 
-// A scenario file with a mistake; nullptr content: no file at all.
+// A scenario file with a mistake; nullptr content: no file at all. `file`, when given, is the
+// scenario to name instead ("@" for this test's folder).
 struct ScenarioCase {
     const char* name;
     const char* content;
     const char* field;  // what the message names after the file name
+    const char* file = nullptr;
 };
 
 void PrintTo(const ScenarioCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class SimBadScenarioTest : public ToolsFixture,
+class SimBadScenarioTest : public BadFilesFixture,
                            public ::testing::WithParamInterface<ScenarioCase> {};
 
 TEST_P(SimBadScenarioTest, NamesTheFileAndTheFieldAndExitsWithTwo) {
-    std::string file = path("scenario.json");
+    std::string file = GetParam().file != nullptr ? expand(GetParam().file) : path("scenario.json");
     if (GetParam().content != nullptr) writeFile("scenario.json", GetParam().content);
     ToolResult result = runSim({"--scenario", file});
     EXPECT_EQ(result.status, 2) << result.out << result.err;
     EXPECT_THAT(result.err, StartsWith("zubo-provider-sim: " + file + ": " + GetParam().field))
             << result.err;
-    EXPECT_EQ(countOf(result.err, "\n"), 1u) << result.err;
+    expectOneClearLine(result);
 }
 
 INSTANTIATE_TEST_SUITE_P(
         Cases, SimBadScenarioTest,
         ::testing::Values(
-                ScenarioCase{"Unreadable", nullptr, "cannot open scenario file"},
+                ScenarioCase{"Unreadable", nullptr, "cannot read scenario file: No such file"},
+                ScenarioCase{"AFolder", nullptr, "cannot read scenario file: a folder", "@"},
+                ScenarioCase{"AFifo", nullptr, "cannot read scenario file: a FIFO", "@fifo"},
+                ScenarioCase{"ADevice", nullptr, "cannot read scenario file: a character device",
+                             "/dev/zero"},
                 ScenarioCase{"MalformedJson", "{ \"requests\": ", "not valid JSON"},
                 ScenarioCase{"NotAnObject", "[1, 2]", "(top level): expected an object"},
                 ScenarioCase{"UnknownTopLevelKey", R"({"descripton": "typo"})",
@@ -124,13 +197,47 @@ INSTANTIATE_TEST_SUITE_P(
                 ScenarioCase{"CallbackWithoutCommand", R"({"onRegister": [{"payload": "x"}]})",
                              "onRegister[0].command: missing"},
                 ScenarioCase{"ReplyWord", R"({"default": {"reply": "mirror"}})",
-                             "default.reply: the only word allowed is \"echo\""}),
+                             "default.reply: the only word allowed is \"echo\""},
+                ScenarioCase{"PayloadFileIsAFifo",
+                             R"({"default": {"reply": {"payload": {"file": "fifo"}}}})",
+                             "default.reply.payload.file: cannot read"},
+                ScenarioCase{"PayloadFileOverTheTransactionLimit",
+                             R"({"default": {"reply": {"payload": {"file": "big.bin"}}}})",
+                             "default.reply.payload.file: cannot read"},
+                ScenarioCase{"DescriptorFileIsAFifo",
+                             R"({"requests": {"c": {"reply": {"fds": [{"file": "fifo"}]}}}})",
+                             "requests.c.reply.fds[0].file: cannot open"},
+                ScenarioCase{"DeathWithoutATrigger", R"({"die": {"how": "exit"}})",
+                             "die: give afterRequests, afterMs or both"},
+                ScenarioCase{"DeathAfterNoRequests",
+                             R"({"die": {"how": "exit", "afterRequests": 0}})",
+                             "die.afterRequests: must be between"},
+                ScenarioCase{"DeathWithARuleKey",
+                             R"({"die": {"how": "exit", "afterMs": 5, "when": "after-reply"}})",
+                             "die.when: unknown key"},
+                ScenarioCase{"TimerWithoutPeriod",
+                             R"({"timers": [{"callbacks": [{"command": "t"}]}]})",
+                             "timers[0].everyMs: missing"},
+                ScenarioCase{"TimerTooFast",
+                             R"({"timers": [{"everyMs": 1, "callbacks": [{"command": "t"}]}]})",
+                             "timers[0].everyMs: must be between"},
+                ScenarioCase{"TimerWithoutCallbacks",
+                             R"({"timers": [{"everyMs": 100, "callbacks": []}]})",
+                             "timers[0].callbacks: give at least one callback"},
+                ScenarioCase{"TimersNotAList", R"({"timers": {"everyMs": 100}})",
+                             "timers: expected an array"},
+                ScenarioCase{"RefusalsNotANumber", R"({"refuseRegistrations": "two"})",
+                             "refuseRegistrations: expected an integer"}),
         [](const ::testing::TestParamInfo<ScenarioCase>& info) { return info.param.name; });
 
 TEST_F(ToolsFixture, SimBadUsageExitsWithTwo) {
-    ToolResult result = runSim({"--threads", "0"});
-    EXPECT_EQ(result.status, 2);
-    EXPECT_THAT(result.err, StartsWith("zubo-provider-sim: "));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--threads", "0"}, {"--log", "binder_ndk:Q"}}) {
+        ToolResult result = runSim(args);
+        EXPECT_EQ(result.status, 2) << args[0];
+        EXPECT_THAT(result.err, StartsWith("zubo-provider-sim: " + args[0])) << result.err;
+        expectOneClearLine(result);
+    }
 }
 
 }  // namespace

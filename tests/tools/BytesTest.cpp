@@ -12,6 +12,7 @@ namespace {
 using ::testing::HasSubstr;
 
 struct DecodeCase {
+    const char* name;
     const char* input;
     bool ok;
     std::vector<uint8_t> bytes;  // when ok
@@ -19,7 +20,7 @@ struct DecodeCase {
 };
 
 void PrintTo(const DecodeCase& c, std::ostream* os) {
-    *os << '"' << c.input << '"';
+    *os << c.name << " \"" << c.input << '"';
 }
 
 class HexTest : public ::testing::TestWithParam<DecodeCase> {};
@@ -38,13 +39,15 @@ TEST_P(HexTest, Decodes) {
 
 INSTANTIATE_TEST_SUITE_P(
         Cases, HexTest,
-        ::testing::Values(DecodeCase{"", true, {}, ""},
-                          DecodeCase{"deadBEEF", true, {0xde, 0xad, 0xbe, 0xef}, ""},
-                          DecodeCase{"de ad:be\tef", true, {0xde, 0xad, 0xbe, 0xef}, ""},
-                          DecodeCase{"0x00 0xff", true, {0x00, 0xff}, ""},
-                          DecodeCase{"abc", false, {}, "odd number"},
-                          DecodeCase{"a bc", false, {}, "lone hex digit"},
-                          DecodeCase{"0g", false, {}, "'g' at position 1 is not a hex digit"}));
+        ::testing::Values(
+                DecodeCase{"Empty", "", true, {}, ""},
+                DecodeCase{"MixedCase", "deadBEEF", true, {0xde, 0xad, 0xbe, 0xef}, ""},
+                DecodeCase{"Separators", "de ad:be\tef", true, {0xde, 0xad, 0xbe, 0xef}, ""},
+                DecodeCase{"ZeroXPrefixes", "0x00 0xff", true, {0x00, 0xff}, ""},
+                DecodeCase{"OddDigitCount", "abc", false, {}, "odd number"},
+                DecodeCase{"LoneDigit", "a bc", false, {}, "lone hex digit"},
+                DecodeCase{"NotADigit", "0g", false, {}, "'g' at position 1 is not a hex digit"}),
+        [](const ::testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
 
 class Base64Test : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -59,19 +62,21 @@ TEST_P(Base64Test, Decodes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Base64Test,
-                         ::testing::Values(DecodeCase{"", true, {}, ""},
-                                           DecodeCase{"TWFu", true, {'M', 'a', 'n'}, ""},
-                                           DecodeCase{"TWE=", true, {'M', 'a'}, ""},
-                                           DecodeCase{"TQ==", true, {'M'}, ""},
-                                           DecodeCase{"TQ", true, {'M'}, ""},
-                                           DecodeCase{"AP/+", true, {0x00, 0xff, 0xfe}, ""},
-                                           DecodeCase{"T W\nF u", true, {'M', 'a', 'n'}, ""},
-                                           DecodeCase{"TWF", true, {'M', 'a'}, ""},
-                                           DecodeCase{"T", false, {}, "truncated"},
-                                           DecodeCase{"TQ=", false, {}, "truncated"},
-                                           DecodeCase{"TQ==TQ==", false, {}, "after '=' padding"},
-                                           DecodeCase{"T$Fu", false, {}, "'$' at position 1"}));
+INSTANTIATE_TEST_SUITE_P(
+        Cases, Base64Test,
+        ::testing::Values(DecodeCase{"Empty", "", true, {}, ""},
+                          DecodeCase{"FullGroup", "TWFu", true, {'M', 'a', 'n'}, ""},
+                          DecodeCase{"OnePadding", "TWE=", true, {'M', 'a'}, ""},
+                          DecodeCase{"TwoPadding", "TQ==", true, {'M'}, ""},
+                          DecodeCase{"NoPadding", "TQ", true, {'M'}, ""},
+                          DecodeCase{"HighBytes", "AP/+", true, {0x00, 0xff, 0xfe}, ""},
+                          DecodeCase{"Whitespace", "T W\nF u", true, {'M', 'a', 'n'}, ""},
+                          DecodeCase{"ShortGroup", "TWF", true, {'M', 'a'}, ""},
+                          DecodeCase{"OneSymbol", "T", false, {}, "truncated"},
+                          DecodeCase{"ShortPadding", "TQ=", false, {}, "truncated"},
+                          DecodeCase{"DataAfterPadding", "TQ==TQ==", false, {}, "after '=' padding"},
+                          DecodeCase{"NotBase64", "T$Fu", false, {}, "'$' at position 1"}),
+        [](const ::testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
 
 TEST(DescribeBytesTest, TextIsQuotedAndBinaryIsHex) {
     EXPECT_EQ(describeBytes({}), "0 bytes");

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,22 +34,35 @@ int decode(int waitStatus) {
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
                                                   const std::string& stdoutPath,
-                                                  const std::string& stderrPath, bool pipeStdin) {
-    std::vector<std::string> words = emulatorPrefix();
+                                                  const std::string& stderrPath,
+                                                  const ChildOptions& options) {
+    std::vector<std::string> words;
+    if (options.emulated) words = emulatorPrefix();
     words.insert(words.end(), argv.begin(), argv.end());
     std::vector<char*> args;
     for (std::string& word : words) args.push_back(word.data());
     args.push_back(nullptr);
 
     int fds[2] = {-1, -1};
-    if (pipeStdin && pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+    if (options.pipeStdin && pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+    int terminal = -1;
+    std::string terminalPath;
+    if (options.terminalStderr) {
+        terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) return nullptr;
+        terminalPath = ptsname(terminal);
+        fcntl(terminal, F_SETFL, fcntl(terminal, F_GETFL) | O_NONBLOCK);
+    }
     pid_t child = fork();
     if (child < 0) return nullptr;
     if (child == 0) {
         // Only async-signal-safe calls from here on.
-        int in = pipeStdin ? fds[0] : open("/dev/null", O_RDONLY);
+        if (options.ownProcessGroup) setpgid(0, 0);
+        int in = options.pipeStdin ? fds[0] : open("/dev/null", O_RDONLY);
         int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = options.terminalStderr
+                          ? open(terminalPath.c_str(), O_RDWR | O_NOCTTY)
+                          : open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0) _exit(127);
         dup2(in, 0);
         dup2(out, 1);
@@ -56,12 +70,15 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
         execvp(args[0], args.data());
         _exit(127);
     }
-    if (pipeStdin) close(fds[0]);
-    return std::unique_ptr<ChildProcess>(new ChildProcess(child, pipeStdin ? fds[1] : -1));
+    if (options.pipeStdin) close(fds[0]);
+    return std::unique_ptr<ChildProcess>(new ChildProcess(child, options.pipeStdin ? fds[1] : -1,
+                                                          terminal, options.ownProcessGroup));
 }
 
 ChildProcess::~ChildProcess() {
     closeStdin();
+    if (terminalFd >= 0) close(terminalFd);
+    if (ownGroup) kill(-child, SIGKILL);
     if (!status) {
         kill(child, SIGKILL);
         int waitStatus = 0;
@@ -92,6 +109,21 @@ void ChildProcess::signal(int number) {
     if (!status) kill(child, number);
 }
 
+void ChildProcess::signalGroup(int number) {
+    kill(-child, number);
+}
+
+std::string ChildProcess::terminalText() {
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = terminalFd >= 0 ? read(terminalFd, buffer, sizeof(buffer)) : -1;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        terminalSeen.append(buffer, static_cast<size_t>(n));
+    }
+    return terminalSeen;
+}
+
 std::optional<int> ChildProcess::waitExit(std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!status) {
@@ -116,9 +148,14 @@ std::string readText(const std::string& path) {
 
 bool waitForText(const std::string& path, const std::string& text,
                  std::chrono::milliseconds timeout) {
+    return waitForCount(path, text, 1, timeout);
+}
+
+bool waitForCount(const std::string& path, const std::string& text, size_t count,
+                  std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (readText(path).find(text) != std::string::npos) return true;
+        if (countOf(readText(path), text) >= count) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

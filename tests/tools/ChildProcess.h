@@ -13,13 +13,22 @@
 
 namespace zubo::tools::testing {
 
+struct ChildOptions {
+    bool pipeStdin = false;        // else /dev/null
+    bool terminalStderr = false;   // stderr is a pseudo-terminal, read with terminalText()
+    bool ownProcessGroup = false;  // so that signalGroup() reaches what it starts, as Ctrl-C does
+    bool emulated = true;          // behind $ZUBO_TEST_EMULATOR (false for scripts)
+};
+
 class ChildProcess {
   public:
     // Exits with 127 when the program cannot be executed.
     static std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv,
                                                const std::string& stdoutPath,
-                                               const std::string& stderrPath, bool pipeStdin);
-    // Kills and reaps the child if it is still running.
+                                               const std::string& stderrPath,
+                                               const ChildOptions& options);
+    // Kills and reaps the child if it is still running (and, for ownProcessGroup, whatever is
+    // left of its group).
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -27,6 +36,11 @@ class ChildProcess {
     bool writeLine(const std::string& line);
     void closeStdin();
     void signal(int number);
+    // To its whole process group (ownProcessGroup only).
+    void signalGroup(int number);
+
+    // What the child wrote to its terminal so far (terminalStderr only).
+    std::string terminalText();
 
     // The exit status (128 + signal number when killed), or nothing if it is still running
     // after `timeout`.
@@ -37,11 +51,15 @@ class ChildProcess {
     }
 
   private:
-    ChildProcess(pid_t child, int stdinFd) : child(child), stdinFd(stdinFd) {
+    ChildProcess(pid_t child, int stdinFd, int terminalFd, bool ownGroup)
+        : child(child), stdinFd(stdinFd), terminalFd(terminalFd), ownGroup(ownGroup) {
     }
 
     pid_t child;
     int stdinFd;
+    int terminalFd;  // the pseudo-terminal's controlling side, or -1
+    bool ownGroup;
+    std::string terminalSeen;
     std::optional<int> status;
 };
 
@@ -51,6 +69,10 @@ std::string readText(const std::string& path);
 // Waits until the file holds `text`, at most `timeout`.
 bool waitForText(const std::string& path, const std::string& text,
                  std::chrono::milliseconds timeout);
+
+// Waits until the file holds `text` at least `count` times, at most `timeout`.
+bool waitForCount(const std::string& path, const std::string& text, size_t count,
+                  std::chrono::milliseconds timeout);
 
 // How often `text` occurs in `haystack`.
 size_t countOf(const std::string& haystack, const std::string& text);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cctype>
 #include <cstdlib>
 
 #include "ToolsFixture.h"
@@ -12,6 +13,7 @@ namespace zubo::tools::testing {
 namespace {
 
 using ::testing::AllOf;
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -25,8 +27,11 @@ TEST_F(ToolsEndToEndTest, SubmitPrintsReplyBytesAndWhatTheReplyDescriptorLeadsTo
     EXPECT_THAT(result.out,
                 HasSubstr("reply fd0: 51 bytes \"frame 0002: 4x2 grey pixels 11 21 31 41 51 61 "
                           "71 81\"\n"));
+    // Each request line says when, and which host process sent it.
     EXPECT_THAT(readText(path("sim.out")),
-                HasSubstr("request #1 \"capture\" payload 13 bytes \"exposure=10ms\", 0 fds"));
+                ContainsRegex(std::string(kTimestampPattern) + " request #1 from pid " +
+                              std::to_string(result.pid) +
+                              ": \"capture\" payload 13 bytes \"exposure=10ms\", 0 fds"));
 }
 
 TEST_F(ToolsEndToEndTest, SubmitReplyFromAFileDescriptorAndBase64Payload) {
@@ -47,7 +52,7 @@ TEST_F(ToolsEndToEndTest, SubmitToEchoSendsHexPayloadAndDescriptorAndWritesTheRe
     EXPECT_THAT(result.out, HasSubstr("wrote 4 bytes to " + path("reply.bin")));
     EXPECT_EQ(readText(path("reply.bin")), std::string("\x00\x01\xff\x7f", 4));
     EXPECT_THAT(readText(path("sim.out")),
-                HasSubstr("request #1 \"ping\" payload 4 bytes 00 01 ff 7f, 1 fd; fd0: 21 bytes "
+                HasSubstr(": \"ping\" payload 4 bytes 00 01 ff 7f, 1 fd; fd0: 21 bytes "
                           "\"host's own descriptor\""));
     // The echo's descriptor comes back as a new descriptor of the same file.
     EXPECT_THAT(result.out, HasSubstr("reply fd0: 21 bytes \"host's own descriptor\"\n"));
@@ -58,7 +63,9 @@ TEST_F(ToolsEndToEndTest, SetCallbackRegistersWithTheService) {
     ToolResult result = runClient({"set-callback"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_THAT(result.out, HasSubstr("set-callback: 1 (a callback registration is in force)"));
-    EXPECT_THAT(readText(path("sim.out")), HasSubstr("registerCallback: host callback registered"));
+    EXPECT_THAT(readText(path("sim.out")),
+                HasSubstr("registerCallback #1 from pid " + std::to_string(result.pid) +
+                          ": host callback registered"));
 }
 
 TEST_F(ToolsEndToEndTest, HasCallbackInAProcessThatNeverRegisteredAnswersMinusOne) {
@@ -104,13 +111,13 @@ TEST_F(ToolsEndToEndTest, ListenAnswersServiceCallbacksAndRegistersAgainAfterADe
     EXPECT_EQ(countOf(readText(path("listen.out")), "set-callback: 1"), 2u);
 
     listen->signal(SIGINT);
-    EXPECT_EQ(listen->waitExit(patience()), 0);
-    EXPECT_THAT(readText(path("listen.out")), HasSubstr("stopped"));
+    EXPECT_EQ(listen->waitExit(patience()), 130);
+    EXPECT_THAT(readText(path("listen.err")), HasSubstr("zubo-client: interrupted"));
 }
 
 TEST_F(ToolsEndToEndTest, SessionIsOneHostAcrossAServiceDeath) {
     auto sim = startSim({});
-    auto session = startClient({"session"}, "session", true);
+    auto session = startClient({"session"}, "session", pipedStdin());
     ASSERT_TRUE(session->writeLine("set-callback"));
     ASSERT_TRUE(waitForText(path("session.out"), "[done 1: exit 0]", patience()));
     ASSERT_TRUE(session->writeLine("has-callback"));
@@ -132,11 +139,17 @@ TEST_F(ToolsEndToEndTest, SessionIsOneHostAcrossAServiceDeath) {
     EXPECT_EQ(session->waitExit(patience()), 0);
 }
 
-TEST_F(ToolsEndToEndTest, RequestToAProviderThatDiesInTheCallFails) {
+TEST_F(ToolsEndToEndTest, RequestToAProviderThatDiesInTheCallFailsAndSaysWhy) {
     auto sim = startSim({"--scenario", scenario("crash.json")});
     ToolResult result = runClient({"submit", "dieInCall"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_THAT(result.err, HasSubstr("the request did not get through"));
+    // The library's own error line shows without -v, then why, with the status by name. (The
+    // line names the proxy held at that moment: null once the death notice has run.)
+    EXPECT_THAT(result.err, HasSubstr(" E RQS-CamProConn: submit to kmx aidl failed "));
+    EXPECT_THAT(result.err, HasSubstr("zubo-client: the request did not get through: the provider "
+                                      "service died during the call (STATUS_DEAD_OBJECT)"));
+    // No reply line: an empty successful reply is "reply: no bytes", and this is not one.
+    EXPECT_THAT(result.out, Not(HasSubstr("reply")));
     EXPECT_EQ(sim->waitExit(patience()), 4);
 }
 
@@ -148,20 +161,40 @@ TEST_F(ToolsEndToEndTest, ProviderAbortsAfterReplyingWhenTheScenarioSaysSo) {
     EXPECT_EQ(sim->waitExit(patience()), 128 + SIGABRT);
 }
 
-TEST_F(ToolsEndToEndTest, ClientGivesUpWhenTheServiceIsNotPublished) {
+TEST_F(ToolsEndToEndTest, ClientGivesUpWhenTheServiceIsNotPublishedAndNamesTheFolder) {
     ToolResult result = runClient({"--wait-timeout", "0.3", "submit", "capture"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_THAT(result.err, HasSubstr("is not published (waited 0.3 s; see --wait-timeout)"));
+    EXPECT_THAT(result.err, HasSubstr("is not published in " + path("binder") +
+                                      " (waited 0.3 s; see --wait-timeout)"));
+
+    // A name left behind by a provider that was killed says so.
+    auto sim = startSim({});
+    sim->signal(SIGKILL);
+    ASSERT_TRUE(sim->waitExit(patience()).has_value());
+    ToolResult stale = runClient({"--wait-timeout", "0.3", "submit", "capture"});
+    EXPECT_EQ(stale.status, 1);
+    EXPECT_THAT(stale.err, HasSubstr("the name was left behind by a provider that is gone"));
 }
 
-TEST_F(ToolsEndToEndTest, VerboseShowsTheLibraryLogAndQuietHidesIt) {
+TEST_F(ToolsEndToEndTest, LogLinesAreLogcatThreadtimeAndFilteredAsAndroidLogTags) {
     auto sim = startSim({});
     ToolResult verbose = runClient({"-v", "submit", "ping"});
     EXPECT_EQ(verbose.status, 0);
-    EXPECT_THAT(verbose.err, HasSubstr("log D RQS-CamProConn: submit submitToKmx 5 0"));
+    // date time pid tid priority tag: message
+    EXPECT_THAT(verbose.err,
+                ContainsRegex(std::string(kTimestampPattern) + " +" + std::to_string(verbose.pid) +
+                              " +[0-9]+ D RQS-CamProConn: submit submitToKmx 5 0"));
     ToolResult quiet = runClient({"submit", "ping"});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_THAT(quiet.err, Not(HasSubstr("RQS-CamProConn")));
+    // The same lines through a filter: the library's debug lines, nothing of other tags.
+    ToolResult filtered = runClient({"--log", "RQS-CamProConn:D *:S", "submit", "ping"});
+    EXPECT_EQ(filtered.status, 0);
+    EXPECT_THAT(filtered.err, HasSubstr(" D RQS-CamProConn: submit to kmx aidl X"));
+    setenv("ANDROID_LOG_TAGS", "RQS-CamProConn:D", 1);
+    ToolResult fromEnvironment = runClient({"submit", "ping"});
+    unsetenv("ANDROID_LOG_TAGS");
+    EXPECT_THAT(fromEnvironment.err, HasSubstr(" D RQS-CamProConn: submit to kmx aidl X"));
 }
 
 TEST_F(ToolsEndToEndTest, ClientReportsALibraryThatCannotBeLoaded) {
@@ -177,6 +210,26 @@ TEST_F(ToolsEndToEndTest, ClientReportsALibraryThatCannotBeLoaded) {
     EXPECT_THAT(variable.err, HasSubstr("zubo-client: cannot load " + path("also-missing.so")));
 }
 
+TEST_F(ToolsEndToEndTest, TheSimulatorAndTheTestsEchoLogLinesInTheSameFormat) {
+    // An empty instance name: the stand-in logs why it cannot publish it.
+    ToolResult sim = runSim({"--instance", ""});
+    EXPECT_EQ(sim.status, 1);
+    EXPECT_THAT(sim.err,
+                ContainsRegex(std::string(kTimestampPattern) + " +" + std::to_string(sim.pid) +
+                              " +[0-9]+ E binder_ndk: AServiceManager_addService"));
+    EXPECT_THAT(sim.err, HasSubstr("(EX_ILLEGAL_ARGUMENT)"));
+
+    // A test's captured lines, echoed through a filter: B's warning, nothing of A.
+    setenv("ZUBO_LOG_ECHO", "B:W A:S", 1);
+    ToolResult test =
+            run(ZUBO_LOG_CAPTURE_TEST, {"--gtest_filter=LogCaptureTest.KeepsOrderAndFiltersByTag"});
+    unsetenv("ZUBO_LOG_ECHO");
+    EXPECT_EQ(test.status, 0) << test.out;
+    EXPECT_THAT(test.err, ContainsRegex(std::string(kTimestampPattern) + " +" +
+                                        std::to_string(test.pid) + " +[0-9]+ W B       : two"));
+    EXPECT_THAT(test.err, Not(HasSubstr(": one")));
+}
+
 class SimStopTest : public ToolsFixture, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SimStopTest, StopsCleanlyOnSignal) {
@@ -187,7 +240,10 @@ TEST_P(SimStopTest, StopsCleanlyOnSignal) {
                 HasSubstr(GetParam() == SIGINT ? "stopping on SIGINT" : "stopping on SIGTERM"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SimStopTest, ::testing::Values(SIGINT, SIGTERM));
+INSTANTIATE_TEST_SUITE_P(Signals, SimStopTest, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == SIGINT ? "SIGINT" : "SIGTERM";
+                         });
 
 class ShippedScenarioTest : public ToolsFixture,
                             public ::testing::WithParamInterface<const char*> {};
@@ -198,8 +254,17 @@ TEST_P(ShippedScenarioTest, LoadsAndServes) {
     EXPECT_EQ(result.status, 0) << result.err;
 }
 
+// Readable, stable test names: the word of a parameter, never its address.
+std::string wordOf(const ::testing::TestParamInfo<const char*>& info) {
+    std::string name;
+    for (const char* c = info.param; *c != '\0'; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    }
+    return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenarios, ShippedScenarioTest,
-                         ::testing::Values("camera.json", "echo.json", "crash.json"));
+                         ::testing::Values("camera.json", "echo.json", "crash.json"), wordOf);
 
 class HelpTest : public ToolsFixture, public ::testing::WithParamInterface<const char*> {};
 
@@ -212,7 +277,8 @@ TEST_P(HelpTest, EverySubcommandHasHelp) {
 
 INSTANTIATE_TEST_SUITE_P(Subcommands, HelpTest,
                          ::testing::Values("submit", "set-callback", "has-callback", "listen",
-                                           "session", "wait-death"));
+                                           "session", "wait-death", "list", "info"),
+                         wordOf);
 
 }  // namespace
 }  // namespace zubo::tools::testing

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace zubo::tools::testing {
 
@@ -60,7 +61,7 @@ std::unique_ptr<ChildProcess> ToolsFixture::startSim(const std::vector<std::stri
                                                      const std::string& logName) {
     std::vector<std::string> argv{ZUBO_SIM_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto sim = ChildProcess::start(argv, path(logName + ".out"), path(logName + ".err"), false);
+    auto sim = ChildProcess::start(argv, path(logName + ".out"), path(logName + ".err"), {});
     EXPECT_NE(sim, nullptr);
     if (sim == nullptr) return sim;
     EXPECT_TRUE(waitForText(path(logName + ".out"), "zubo-provider-sim: ready", patience()))
@@ -69,13 +70,22 @@ std::unique_ptr<ChildProcess> ToolsFixture::startSim(const std::vector<std::stri
 }
 
 std::unique_ptr<ChildProcess> ToolsFixture::startClient(const std::vector<std::string>& args,
-                                                        const std::string& logName, bool pipeStdin) {
+                                                        const std::string& logName,
+                                                        const ChildOptions& options) {
     std::vector<std::string> argv{ZUBO_CLIENT_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto client =
-            ChildProcess::start(argv, path(logName + ".out"), path(logName + ".err"), pipeStdin);
+    auto client = ChildProcess::start(argv, path(logName + ".out"), path(logName + ".err"), options);
     EXPECT_NE(client, nullptr);
     return client;
+}
+
+bool ToolsFixture::waitForTerminalText(ChildProcess& child, const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + patience();
+    for (;;) {
+        if (child.terminalText().find(text) != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 ToolResult ToolsFixture::run(const std::string& exe, const std::vector<std::string>& args) {
@@ -83,9 +93,10 @@ ToolResult ToolsFixture::run(const std::string& exe, const std::vector<std::stri
     std::vector<std::string> argv{exe};
     argv.insert(argv.end(), args.begin(), args.end());
     ToolResult result;
-    auto child = ChildProcess::start(argv, path(name + ".out"), path(name + ".err"), false);
+    auto child = ChildProcess::start(argv, path(name + ".out"), path(name + ".err"), {});
     EXPECT_NE(child, nullptr);
     if (child == nullptr) return result;
+    result.pid = child->pid();
     std::optional<int> status = child->waitExit(patience());
     EXPECT_TRUE(status.has_value()) << exe << " did not end";
     result.status = status.value_or(-1);

@@ -14,7 +14,17 @@
 
 namespace zubo::tools::testing {
 
+// "12-22 20:07:52.123", as log lines and the simulator's request lines start (a regex).
+constexpr const char* kTimestampPattern = "[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}";
+
+inline ChildOptions pipedStdin() {
+    ChildOptions options;
+    options.pipeStdin = true;
+    return options;
+}
+
 struct ToolResult {
+    pid_t pid = 0;
     int status = -1;
     std::string out;
     std::string err;
@@ -36,7 +46,10 @@ class ToolsFixture : public ::testing::Test {
     std::unique_ptr<ChildProcess> startSim(const std::vector<std::string>& args,
                                            const std::string& logName = "sim");
     std::unique_ptr<ChildProcess> startClient(const std::vector<std::string>& args,
-                                              const std::string& logName, bool pipeStdin = false);
+                                              const std::string& logName,
+                                              const ChildOptions& options = {});
+    // Waits until the child's terminal shows `text`, at most patience().
+    static bool waitForTerminalText(ChildProcess& child, const std::string& text);
     // Runs a tool to its end (failing the test if it does not end within patience()).
     ToolResult run(const std::string& exe, const std::vector<std::string>& args);
     ToolResult runClient(const std::vector<std::string>& args);

@@ -1,28 +1,35 @@
 #include "ClientApp.h"
 
 #include <android/binder_process.h>
+#include <android/log.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <thread>
 
 #include "ClientCommands.h"
+#include "ClientHost.h"
 #include "LogRelay.h"
 
 namespace zubo::client {
 namespace {
 
 constexpr double kDefaultWaitTimeout = 10;
+constexpr double kMaxSeconds = 1e6;  // far past any wait worth having; 0 means no limit
 
 // The subcommands a one-shot run and a session line share, and their parsed options.
 struct CommandLine {
     SubmitOptions submit;
     AnswerOptions answer;
+    InspectOptions list;
+    InspectOptions info;
     double waitTimeout = kDefaultWaitTimeout;
     double deathTimeout = 10;
     CLI::App* submitCommand = nullptr;
@@ -30,8 +37,28 @@ struct CommandLine {
     CLI::App* hasCallbackCommand = nullptr;
     CLI::App* listenCommand = nullptr;
     CLI::App* waitDeathCommand = nullptr;
+    CLI::App* listCommand = nullptr;
+    CLI::App* infoCommand = nullptr;
     CLI::App* sessionCommand = nullptr;
 };
+
+// A number of seconds: finite, not negative; 0 waits without limit.
+CLI::Validator seconds() {
+    return CLI::Validator(
+            [](std::string& text) -> std::string {
+                char* end = nullptr;
+                double value = std::strtod(text.c_str(), &end);
+                if (text.empty() || end == text.c_str() || *end != '\0' || std::isnan(value)) {
+                    return "'" + text + "' is not a number of seconds";
+                }
+                if (value < 0) return text + " is negative (0 waits without limit)";
+                if (value > kMaxSeconds) {
+                    return text + " is too long (at most 1000000; 0 waits without limit)";
+                }
+                return std::string();
+            },
+            "SECONDS");
+}
 
 void addAnswerOptions(CLI::App* command, AnswerOptions& answer) {
     auto* text = command->add_option("--reply-text", answer.replyText,
@@ -46,13 +73,25 @@ void addAnswerOptions(CLI::App* command, AnswerOptions& answer) {
             ->type_name("FILE");
 }
 
+void addInspectOptions(CLI::App* command, InspectOptions& inspect, bool defaultName) {
+    if (defaultName) inspect.instance = kZuboCameraProviderInstance;
+    auto* option = command->add_option(
+            "--instance", inspect.instance,
+            defaultName ? "Instance name to ask" : "Show only this instance name");
+    if (defaultName) option->capture_default_str();
+    command->add_flag("--json", inspect.json, "Print one JSON object instead of lines");
+}
+
 void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
     auto* submit = app.add_subcommand(
-            "submit", "Send a request (\"submitToKmx\") and print the reply bytes and descriptors");
+            "submit",
+            "Send a request (\"submitToKmx\") and print the reply's payload and descriptors, all "
+            "a host gets back (exit 1: the library logged that the request did not get through)");
     submit->add_option("COMMAND", line.submit.command, "Inner command name")->required();
     auto* text = submit->add_option("--text", line.submit.text, "Payload: these bytes");
     auto* hex = submit->add_option("--hex", line.submit.hex, "Payload: hex digits, e.g. \"de ad\"");
-    auto* file = submit->add_option("--file", line.submit.file, "Payload: the bytes of FILE")
+    auto* file = submit->add_option("--file", line.submit.file,
+                                    "Payload: the bytes of FILE (a regular file of at most 1 MiB)")
                          ->type_name("FILE");
     text->excludes(hex)->excludes(file);
     hex->excludes(file);
@@ -61,6 +100,7 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
             ->type_name("FILE");
     submit->add_option("--out", line.submit.out, "Also write the reply bytes to FILE")
             ->type_name("FILE");
+    submit->add_flag("--json", line.submit.json, "Print one JSON object instead of lines");
     line.submitCommand = submit;
 
     auto* setCallback =
@@ -76,9 +116,24 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
                                "(1 / -1; exit 0 / 1)");
 
     line.waitDeathCommand = app.add_subcommand(
-            "wait-death", "Wait for the next death notice of the provider service");
-    line.waitDeathCommand->add_option("--timeout", line.deathTimeout, "Seconds to wait")
-            ->capture_default_str();
+            "wait-death",
+            "Wait for the next death notice of the provider service (registers the host callback "
+            "first when none of this process is in force)");
+    line.waitDeathCommand
+            ->add_option("--timeout", line.deathTimeout, "Seconds to wait; 0 waits without limit")
+            ->capture_default_str()
+            ->check(seconds());
+
+    line.listCommand = app.add_subcommand(
+            "list",
+            "Show the registry folder and each published name: live (with its pid) or "
+            "left behind");
+    addInspectOptions(line.listCommand, line.list, false);
+    line.infoCommand = app.add_subcommand(
+            "info",
+            "Ask the provider for its interface version and hash and getVersionString; "
+            "show the client library loaded");
+    addInspectOptions(line.infoCommand, line.info, true);
 
     if (inSession) return;
 
@@ -88,12 +143,13 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
             "as it arrives, until Ctrl-C");
     addAnswerOptions(listen, line.answer);
     listen->add_flag("--reregister", line.answer.reregister,
-                     "After a death notice, wait for the service and register again");
+                     "Keep a registration in force: after a failure or a death notice, wait for "
+                     "the service and register again, less often after each failure");
     line.listenCommand = listen;
 
     line.sessionCommand = app.add_subcommand(
             "session",
-            "Read subcommands (submit, set-callback, has-callback, wait-death) from "
+            "Read subcommands (submit, set-callback, has-callback, wait-death, list, info) from "
             "stdin, one per line, all in this one host process; \"quit\" or end of "
             "input ends it");
 }
@@ -102,7 +158,7 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
 bool knownSubcommand(CLI::App& app, const std::vector<std::string>& words) {
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
-        if (word == "--library" || word == "--wait-timeout") {
+        if (word == "--library" || word == "--wait-timeout" || word == "--log") {
             ++i;  // its value
             continue;
         }
@@ -135,21 +191,29 @@ int parse(CLI::App& app, std::vector<std::string> words) {
     return -1;
 }
 
-int dispatch(const CommandLine& line, ClientCommands& commands, CLI::App& app) {
-    if (app.got_subcommand(line.submitCommand))
-        return commands.submit(line.submit, line.waitTimeout);
-    if (app.got_subcommand(line.setCallbackCommand)) {
-        return commands.setCallback(line.answer, line.waitTimeout);
+int dispatch(const CommandLine& line, ClientHost& host, CLI::App& app) {
+    if (app.got_subcommand(line.listCommand)) return host.inspector()->list(line.list);
+    if (app.got_subcommand(line.infoCommand)) return host.inspector()->info(line.info);
+    ClientCommands* commands = host.commands();
+    if (commands == nullptr) return kExitFailed;
+    if (app.got_subcommand(line.submitCommand)) {
+        return commands->submit(line.submit, line.waitTimeout);
     }
-    if (app.got_subcommand(line.hasCallbackCommand)) return commands.hasCallback();
-    if (app.got_subcommand(line.waitDeathCommand)) return commands.waitDeath(line.deathTimeout);
+    if (app.got_subcommand(line.setCallbackCommand)) {
+        return commands->setCallback(line.answer, line.waitTimeout);
+    }
+    if (app.got_subcommand(line.hasCallbackCommand)) return commands->hasCallback();
+    if (app.got_subcommand(line.waitDeathCommand)) {
+        return commands->waitDeath(line.deathTimeout, line.waitTimeout);
+    }
     if (line.listenCommand != nullptr && app.got_subcommand(line.listenCommand)) {
-        return commands.listen(line.answer, line.waitTimeout);
+        return commands->listen(line.answer, line.waitTimeout);
     }
     return kExitUsage;
 }
 
-int runSession(ClientCommands& commands, double waitTimeout, tools::LinePrinter& printer) {
+int runSession(ClientHost& host, double waitTimeout, tools::LinePrinter& printer) {
+    if (host.commands() == nullptr) return kExitFailed;
     std::string text;
     int last = kExitOk;
     for (unsigned number = 1; std::getline(std::cin, text); ++number) {
@@ -170,36 +234,56 @@ int runSession(ClientCommands& commands, double waitTimeout, tools::LinePrinter&
         app.require_subcommand(1, 1);
         CommandLine line;
         line.waitTimeout = waitTimeout;
-        app.add_option("--wait-timeout", line.waitTimeout, "Seconds to wait for the service");
+        app.add_option("--wait-timeout", line.waitTimeout, "Seconds to wait for the service")
+                ->check(seconds());
         addCommands(app, line, true);
         int status = parse(app, words);
-        if (status < 0) status = dispatch(line, commands, app);
+        if (status < 0) status = dispatch(line, host, app);
         last = status;
         printer.out("[done " + std::to_string(number) + ": exit " + std::to_string(status) + "]");
     }
     return last;
 }
 
-void startSignalThread(ClientEvents& events, tools::LinePrinter& printer) {
+// SIGINT and SIGTERM end the process at once with 128 + the signal's number, whatever the main
+// thread is doing: it may be blocked inside the library, in a read of stdin, or asleep.
+void startSignalThread(tools::LinePrinter& printer) {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     // Blocked before any other thread exists, so that only this one takes them.
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals, &events, &printer] {
-        for (;;) {
-            int received = 0;
-            if (sigwait(&signals, &received) != 0) continue;
-            if (events.watched()) {
-                events.requestStop();
-                continue;
-            }
-            printer.err("zubo-client: interrupted");
-            std::fflush(nullptr);
-            _exit(130);
+    std::thread([signals, &printer] {
+        int received = 0;
+        while (sigwait(&signals, &received) != 0) {
         }
+        printer.err(std::string("zubo-client: ") +
+                    (received == SIGINT ? "interrupted" : "stopped by SIGTERM"));
+        // Not fflush(NULL): that would wait for stdin's lock, held by a blocked getline.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(128 + received);
     }).detach();
+}
+
+// The log filter: errors of every tag, then $ANDROID_LOG_TAGS, then -v / -vv, then --log.
+bool installLog(int verbosity, const std::string& spec) {
+    tools::LogFilter filter(ANDROID_LOG_ERROR);
+    std::string error;
+    bool ok = filter.applyEnvironment(&error);
+    if (ok && verbosity == 1) ok = filter.apply("RQS-CamProConn:V", &error);
+    if (ok && verbosity > 1) ok = filter.apply("*:V", &error);
+    if (ok && !filter.apply(spec, &error)) {
+        error = "--log: " + error;
+        ok = false;
+    }
+    if (!ok) {
+        std::fprintf(stderr, "zubo-client: %s\n", error.c_str());
+        return false;
+    }
+    tools::LogRelay::install(filter);
+    return true;
 }
 
 }  // namespace
@@ -242,12 +326,15 @@ bool ClientApp::splitWords(const std::string& line, std::vector<std::string>* wo
 int ClientApp::run(int argc, char** argv) {
     CLI::App app{
             "zubo-client: a camera host that drives libzubo.lor.zubocameraprovider.client "
-            "through its entry point.\nExit status: 0 success, 1 the service answered with "
-            "a failure or could not be reached, 2 bad usage."};
+            "through its entry point.\nA host gets back only a reply's payload and descriptors; "
+            "the provider's result and message do not reach it.\nExit status: 0 success, 1 the "
+            "request did not get through, the service could not be reached or no registration "
+            "is in force, 2 bad usage, 130 interrupted (Ctrl-C)."};
     app.name("zubo-client");
     app.require_subcommand(1, 1);
     app.fallthrough();
     std::string libraryPath;
+    std::string logSpec;
     int verbosity = 0;
     CommandLine line;
     app.add_option("--library", libraryPath,
@@ -256,43 +343,37 @@ int ClientApp::run(int argc, char** argv) {
                            ClientLibrary::kFileName + ")")
             ->type_name("FILE");
     app.add_flag("-v,--verbose", verbosity,
-                 "Show the library's log lines (-vv: every tag's) on stderr as they happen");
+                 "Show the library's log lines (-vv: every tag's) as well as every error line");
+    app.add_option("--log", logSpec,
+                   "Which log lines to show on stderr, as ANDROID_LOG_TAGS: TAG:P pairs, * for "
+                   "every other tag, P in V D I W E F S (default *:E)")
+            ->type_name("SPEC");
     app.add_option("--wait-timeout", line.waitTimeout,
-                   "Seconds to wait for the provider service to be published")
+                   "Seconds to wait for the provider service to be published; 0 waits without "
+                   "limit")
             ->capture_default_str()
-            ->check(CLI::NonNegativeNumber);
+            ->check(seconds());
     addCommands(app, line, false);
 
     std::vector<std::string> words(argv + 1, argv + argc);
     int status = parse(app, words);
     if (status >= 0) return status;
+    if (!installLog(verbosity, logSpec)) return kExitUsage;
 
     tools::LinePrinter& printer = tools::LinePrinter::instance();
-    LogRelay::install(verbosity == 0   ? LogRelay::Level::Quiet
-                      : verbosity == 1 ? LogRelay::Level::Library
-                                       : LogRelay::Level::All);
     if (libraryPath.empty()) libraryPath = ClientLibrary::defaultPath();
-    // Kept for the life of the process: the library and binder threads use them until it ends.
-    static ClientLibrary* library = new ClientLibrary;
-    std::string error;
-    if (!library->load(libraryPath, &error)) {
-        printer.err("zubo-client: cannot load " + libraryPath + ": " + error);
-        return kExitFailed;
-    }
-    ClientEvents& events = ClientEvents::instance();
-    static PrintingCallback* callback = new PrintingCallback(printer, events);
-    static ClientCommands* commands = new ClientCommands(*library, *callback, printer, events);
-
     signal(SIGPIPE, SIG_IGN);
-    startSignalThread(events, printer);
+    startSignalThread(printer);
     // The library starts no threads: service callbacks and death notices need the host's pool.
     ABinderProcess_setThreadPoolMaxThreadCount(4);
     ABinderProcess_startThreadPool();
 
+    static ClientHost* host =
+            new ClientHost(libraryPath, printer);  // binder threads use it until the end
     if (app.got_subcommand(line.sessionCommand)) {
-        return runSession(*commands, line.waitTimeout, printer);
+        return runSession(*host, line.waitTimeout, printer);
     }
-    return dispatch(line, *commands, app);
+    return dispatch(line, *host, app);
 }
 
 }  // namespace zubo::client

@@ -1,18 +1,30 @@
 #include "ClientCommands.h"
 
+#include <android/binder_ibinder.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
+#include <thread>
 
 #include "Bytes.h"
+#include "FileInput.h"
+#include "JsonOutput.h"
 #include "LogRelay.h"
+#include "ProgressLine.h"
+#include "ServiceRegistry.h"
 #include "ServiceWaiter.h"
+#include "StatusText.h"
 
 namespace zubo::client {
 namespace {
+
+constexpr const char* kLibraryTag = "RQS-CamProConn";
+constexpr const char* kInstance = kZuboCameraProviderInstance;
+constexpr const char* kAnswerWait = "waiting for the provider's answer";
 
 std::string answerInWords(int32_t answer) {
     if (answer == 1) return "1 (a callback registration is in force)";
@@ -28,6 +40,41 @@ class OpenFds {
     std::vector<int32_t> fds;
 };
 
+// The --out file, opened before the request goes out so that a bad path costs no request, and
+// written only once a reply has come. A file made here for nothing is removed again.
+class ReplyFile {
+  public:
+    bool open(const std::string& target, std::string* error) {
+        path = target;
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        created = fd >= 0;
+        if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) *error = std::strerror(errno);
+        return fd >= 0;
+    }
+    bool write(const std::vector<uint8_t>& bytes, std::string* error) {
+        bool ok = ftruncate(fd, 0) == 0;
+        for (size_t done = 0; ok && done < bytes.size();) {
+            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            if (ok) done += static_cast<size_t>(n);
+        }
+        if (!ok) *error = std::strerror(errno);
+        created = false;
+        return ok;
+    }
+    ~ReplyFile() {
+        if (fd >= 0) close(fd);
+        if (created) unlink(path.c_str());
+    }
+
+  private:
+    std::string path;
+    int fd = -1;
+    bool created = false;
+};
+
 }  // namespace
 
 ClientCommands::ClientCommands(ClientLibrary& library, PrintingCallback& callback,
@@ -40,16 +87,22 @@ void ClientCommands::usage(const std::string& message) {
 }
 
 bool ClientCommands::waitForService(double timeoutSeconds) {
-    if (ServiceWaiter(printer, events).wait(timeoutSeconds)) return true;
-    if (events.stopRequested()) {
-        printer.err("zubo-client: interrupted while waiting for the provider service");
-    } else {
-        char text[64];
-        std::snprintf(text, sizeof(text), "%g", timeoutSeconds);
-        printer.err(std::string("zubo-client: the provider service ") + ServiceWaiter::kInstance +
-                    " is not published (waited " + text + " s; see --wait-timeout)");
+    std::string error;
+    service = ServiceWaiter(printer).wait(kInstance, timeoutSeconds, &error);
+    if (service.get() == nullptr) printer.err("zubo-client: " + error);
+    return service.get() != nullptr;
+}
+
+std::string ClientCommands::whySubmitFailed(const std::vector<std::string>& transportErrors) {
+    // The library says only that the call failed; the binder it called says whether the
+    // provider is still there.
+    binder_status_t ping = service.get() != nullptr ? AIBinder_ping(service.get()) : STATUS_OK;
+    std::string why;
+    for (const std::string& message : transportErrors) why += message + "; ";
+    if (ping == STATUS_DEAD_OBJECT) {
+        return why + "the provider service died during the call (" + tools::statusName(ping) + ")";
     }
-    return false;
+    return why + "the provider service still answers (ping: " + tools::statusName(ping) + ")";
 }
 
 int ClientCommands::submit(const SubmitOptions& options, double waitTimeout) {
@@ -60,46 +113,74 @@ int ClientCommands::submit(const SubmitOptions& options, double waitTimeout) {
     } else if (!options.hex.empty() && !tools::decodeHex(options.hex, &payload, &error)) {
         usage("--hex: not valid hex: " + error);
         return kExitUsage;
-    } else if (!options.file.empty() && !tools::readFile(options.file, &payload, &error)) {
+    } else if (!options.file.empty() &&
+               !tools::readFile(options.file, tools::kTransactionLimit, &payload, &error)) {
         usage("--file: cannot read '" + options.file + "': " + error);
         return kExitUsage;
     }
     OpenFds requestFds;
     for (const std::string& file : options.fdFiles) {
-        int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = tools::openRegularFile(file, &error);
         if (fd < 0) {
-            usage("--fd: cannot open '" + file + "': " + std::strerror(errno));
+            usage("--fd: cannot open '" + file + "': " + error);
             return kExitUsage;
         }
         requestFds.fds.push_back(fd);
+    }
+    ReplyFile out;
+    if (!options.out.empty() && !out.open(options.out, &error)) {
+        usage("--out: cannot write '" + options.out + "': " + error);
+        return kExitUsage;
     }
     if (!waitForService(waitTimeout)) return kExitFailed;
 
     std::vector<uint8_t> reply;
     OpenFds replyFds;
-    uint64_t errorsBefore = LogRelay::libraryErrors();
-    library.submit(options.command, payload, requestFds.fds, &reply, &replyFds.fds);
-    bool failed = LogRelay::libraryErrors() != errorsBefore;
-
-    printer.out(reply.empty() ? "reply: no bytes" : "reply: " + tools::describeBytes(reply, 4096));
-    for (size_t i = 0; i < replyFds.fds.size(); ++i) {
-        printer.out("reply fd" + std::to_string(i) + ": " + tools::describeFd(replyFds.fds[i], 256));
-    }
-    if (!options.out.empty()) {
-        FILE* out = std::fopen(options.out.c_str(), "wb");
-        bool written =
-                out != nullptr && std::fwrite(reply.data(), 1, reply.size(), out) == reply.size();
-        if (out != nullptr && std::fclose(out) != 0) written = false;
-        if (!written) {
-            usage("--out: cannot write '" + options.out + "': " + std::strerror(errno));
-            return kExitFailed;
+    std::vector<std::string> libraryErrors;
+    std::vector<std::string> transportErrors;
+    {
+        // Only this thread's lines count: a death notice logged on a binder thread meanwhile
+        // says nothing about this request.
+        tools::LogRelay::ThreadErrors errors;
+        ProgressLine progress(printer, kAnswerWait);
+        library.submit(options.command, payload, requestFds.fds, &reply, &replyFds.fds);
+        for (const tools::LoggedLine& line : errors.lines()) {
+            (line.tag == kLibraryTag ? libraryErrors : transportErrors).push_back(line.message);
         }
-        printer.out("wrote " + std::to_string(reply.size()) + " bytes to " + options.out);
+    }
+    bool failed = !libraryErrors.empty();
+    std::string why = failed ? whySubmitFailed(transportErrors) : "";
+    bool written = true;
+    if (!failed && !options.out.empty()) written = out.write(reply, &error);
+
+    if (options.json) {
+        nlohmann::json result = {{"command", options.command},
+                                 {"delivered", !failed},
+                                 {"libraryErrors", libraryErrors}};
+        if (failed) {
+            result["reason"] = why;
+        } else {
+            result["reply"] = {{"payload", bytesJson(reply)}, {"fds", nlohmann::json::array()}};
+            for (int fd : replyFds.fds) result["reply"]["fds"].push_back(fdJson(fd, 4096));
+        }
+        printer.out(result.dump());
+    } else if (!failed) {
+        printer.out(reply.empty() ? "reply: no bytes"
+                                  : "reply: " + tools::describeBytes(reply, 4096));
+        for (size_t i = 0; i < replyFds.fds.size(); ++i) {
+            printer.out("reply fd" + std::to_string(i) + ": " +
+                        tools::describeFd(replyFds.fds[i], 256));
+        }
+        if (written && !options.out.empty()) {
+            printer.out("wrote " + std::to_string(reply.size()) + " bytes to " + options.out);
+        }
     }
     if (failed) {
-        printer.err(
-                "zubo-client: the request did not get through: the library logged an error "
-                "(-v shows it)");
+        printer.err("zubo-client: the request did not get through: " + why);
+        return kExitFailed;
+    }
+    if (!written) {
+        printer.err("zubo-client: --out: cannot write '" + options.out + "': " + error);
         return kExitFailed;
     }
     return kExitOk;
@@ -117,10 +198,12 @@ bool ClientCommands::prepareAnswer(const AnswerOptions& options) {
         return false;
     }
     for (const std::string& file : options.replyFds) {
-        if (access(file.c_str(), R_OK) != 0) {
-            usage("--reply-fd: cannot open '" + file + "': " + std::strerror(errno));
+        int fd = tools::openRegularFile(file, &error);
+        if (fd < 0) {
+            usage("--reply-fd: cannot open '" + file + "': " + error);
             return false;
         }
+        close(fd);
     }
     answer.fdFiles = options.replyFds;
     callback.setAnswer(std::move(answer));
@@ -128,9 +211,35 @@ bool ClientCommands::prepareAnswer(const AnswerOptions& options) {
 }
 
 int ClientCommands::registerCallback() {
-    int32_t answer = library.setCallback(&callback);
+    uint64_t deaths = events.deaths();
+    int32_t answer;
+    {
+        ProgressLine progress(printer, kAnswerWait);
+        answer = library.setCallback(&callback);
+    }
     printer.out("set-callback: " + answerInWords(answer));
+    if (answer == 1) {
+        registered = true;
+        deathsAtRegistration = deaths;
+    }
     return answer == 1 ? kExitOk : kExitFailed;
+}
+
+void ClientCommands::registerWithBackOff() {
+    using std::chrono::milliseconds;
+    milliseconds pause(200);
+    for (;;) {
+        waitForService(0);
+        if (registerCallback() == kExitOk) return;
+        // A lookup can still reach the old provider while it exits, and a provider may refuse
+        // for a while: try again, less often each time.
+        char text[96];
+        std::snprintf(text, sizeof(text), "registration failed; trying again in %.1f s",
+                      pause.count() / 1000.0);
+        printer.out(text);
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, milliseconds(5000));
+    }
 }
 
 int ClientCommands::setCallback(const AnswerOptions& options, double waitTimeout) {
@@ -147,47 +256,67 @@ int ClientCommands::hasCallback() {
 
 int ClientCommands::listen(const AnswerOptions& options, double waitTimeout) {
     if (!prepareAnswer(options)) return kExitUsage;
-    events.setWatched(true);
     if (!waitForService(waitTimeout)) return kExitFailed;
     uint64_t seenDeaths = events.deaths();
-    if (registerCallback() != kExitOk) return kExitFailed;
+    if (options.reregister) {
+        registerWithBackOff();
+    } else if (registerCallback() != kExitOk) {
+        printer.err(
+                "zubo-client: no registration in force, so no service request can arrive "
+                "(--reregister keeps trying)");
+        return kExitFailed;
+    }
     printer.out("listening for service requests (Ctrl-C stops)");
     for (;;) {
-        events.waitForChange(seenDeaths, std::chrono::seconds(1));
-        if (events.stopRequested()) {
-            printer.out("stopped");
-            return kExitOk;
-        }
+        events.waitForDeath(seenDeaths, std::chrono::seconds(1));
         uint64_t deaths = events.deaths();
         if (deaths == seenDeaths) continue;
         seenDeaths = deaths;
         hasCallback();
-        if (!options.reregister) continue;
-        printer.out("waiting for the provider service to come back");
-        // The lookup can still reach the old provider while it exits; then the registration
-        // fails and the next try finds the new one.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!waitForService(0)) {
-                printer.out("stopped");
-                return kExitOk;
-            }
-            if (registerCallback() == kExitOk) break;
+        if (!options.reregister) {
+            printer.err(
+                    "zubo-client: the provider service died and no registration is in force; "
+                    "listen ends (--reregister registers again)");
+            return kExitFailed;
         }
+        printer.out("waiting for the provider service to come back");
+        registerWithBackOff();
+        seenDeaths = deathsAtRegistration;
     }
 }
 
-int ClientCommands::waitDeath(double timeoutSeconds) {
+int ClientCommands::waitDeath(double timeoutSeconds, double waitTimeout) {
+    // A death notice reaches the host only through a registered callback on a live
+    // connection: without one of ours since the last death, make one.
+    if (events.deaths() <= deathsWaitedFor &&
+        (!registered || events.deaths() != deathsAtRegistration)) {
+        printer.out("wait-death: registering the host callback, through which the notice comes");
+        if (!waitForService(waitTimeout) || registerCallback() != kExitOk) return kExitFailed;
+    }
+    if (events.deaths() <= deathsWaitedFor) {
+        std::optional<pid_t> pid = tools::ServiceRegistry::pidOf(kInstance);
+        printer.out("wait-death: watching the provider service" +
+                    (pid.value_or(0) > 0 ? " (pid " + std::to_string(*pid) + ")" : std::string()));
+    }
     using Clock = std::chrono::steady_clock;
-    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(timeoutSeconds));
+    const auto start = Clock::now();
+    ProgressLine progress(printer, "waiting for a death notice", std::chrono::milliseconds(0));
     while (events.deaths() <= deathsWaitedFor) {
-        auto now = Clock::now();
-        if (now >= deadline || events.stopRequested()) {
-            printer.err("zubo-client: no death notice arrived");
+        auto waited = Clock::now() - start;
+        auto left = std::chrono::duration<double>(timeoutSeconds) - waited;
+        if (timeoutSeconds > 0 && left.count() <= 0) {
+            char text[64];
+            std::snprintf(text, sizeof(text), "%g", timeoutSeconds);
+            printer.err(std::string("zubo-client: no death notice arrived within ") + text +
+                        " s (see --timeout)");
             return kExitFailed;
         }
-        events.waitForChange(events.deaths(),
-                             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+        auto slice = std::chrono::milliseconds(200);
+        if (timeoutSeconds > 0) {
+            slice = std::min(slice, std::chrono::duration_cast<std::chrono::milliseconds>(left) +
+                                            std::chrono::milliseconds(1));
+        }
+        events.waitForDeath(deathsWaitedFor, slice);
     }
     deathsWaitedFor = events.deaths();
     printer.out("wait-death: a death notice arrived");

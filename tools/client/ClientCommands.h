@@ -1,6 +1,9 @@
-// What each zubo-client subcommand does once its command line has been parsed. The same objects
-// serve one-shot runs and a session's many commands, so that a session is one host process.
+// What each zubo-client subcommand that drives the library does once its command line has been
+// parsed. The same objects serve one-shot runs and a session's many commands, so that a session
+// is one host process.
 #pragma once
+
+#include <android/binder_auto_utils.h>
 
 #include <string>
 #include <vector>
@@ -14,7 +17,9 @@ namespace zubo::client {
 
 // Exit statuses of the client.
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;  // the service answered with a failure or could not be reached
+// The request did not get through, the service could not be reached, or (set-callback,
+// has-callback) no registration is in force.
+constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 struct SubmitOptions {
@@ -24,6 +29,7 @@ struct SubmitOptions {
     std::string file;
     std::vector<std::string> fdFiles;
     std::string out;
+    bool json = false;
 };
 
 struct AnswerOptions {
@@ -43,21 +49,30 @@ class ClientCommands {
     int setCallback(const AnswerOptions& options, double waitTimeout);
     int hasCallback();
     int listen(const AnswerOptions& options, double waitTimeout);
-    // Waits for a death notice not yet waited for by an earlier call.
-    int waitDeath(double timeoutSeconds);
+    // Waits for a death notice not yet waited for by an earlier call; registers the callback
+    // first when no registration of this process is in force to hear of one.
+    int waitDeath(double timeoutSeconds, double waitTimeout);
 
   private:
     // Prints the usage problem and returns false when the answer options are bad.
     bool prepareAnswer(const AnswerOptions& options);
+    // The service (kept in `service`), or false with the reason printed.
     bool waitForService(double timeoutSeconds);
     int registerCallback();
+    // Registers until it works, waiting longer after each failure.
+    void registerWithBackOff();
+    // Why a submission the library reported as failed did not get through.
+    std::string whySubmitFailed(const std::vector<std::string>& transportErrors);
     void usage(const std::string& message);
 
     ClientLibrary& library;
     PrintingCallback& callback;
     tools::LinePrinter& printer;
     ClientEvents& events;
+    ndk::SpAIBinder service;  // the binder the library's lookup finds too
     uint64_t deathsWaitedFor = 0;
+    bool registered = false;            // a registration of ours succeeded...
+    uint64_t deathsAtRegistration = 0;  // ...when this many deaths had been noted
 };
 
 }  // namespace zubo::client

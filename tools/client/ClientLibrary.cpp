@@ -41,6 +41,16 @@ bool ClientLibrary::load(const std::string& path, std::string* error) {
     return true;
 }
 
+std::string ClientLibrary::loadedPath() const {
+    Dl_info info = {};
+    if (entry == nullptr || dladdr(reinterpret_cast<void*>(entry), &info) == 0 ||
+        info.dli_fname == nullptr) {
+        return "";
+    }
+    char resolved[PATH_MAX];
+    return realpath(info.dli_fname, resolved) != nullptr ? resolved : info.dli_fname;
+}
+
 int32_t ClientLibrary::setCallback(KMXCallback* callback) {
     // The entry point reads the pointer from the first 8 bytes, in the process's byte order.
     std::vector<uint8_t> data(8, 0);

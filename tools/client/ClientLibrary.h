@@ -22,6 +22,12 @@ class ClientLibrary {
 
     // Never unloaded: binder threads may call into it until the process ends.
     bool load(const std::string& path, std::string* error);
+    bool loaded() const {
+        return entry != nullptr;
+    }
+    // The file the loader actually opened, as an absolute path (the loader's search may have
+    // found a bare file name anywhere on its path).
+    std::string loadedPath() const;
 
     int32_t setCallback(KMXCallback* callback);
     int32_t hasCallback();

@@ -1,12 +1,7 @@
 #include "PrintingCallback.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "Bytes.h"
+#include "FileInput.h"
 
 namespace zubo::client {
 
@@ -43,10 +38,10 @@ void PrintingCallback::onCallback(const std::string& command, const std::vector<
     outCommand = reply.command.value_or(command);
     outData = reply.payload;
     for (const std::string& file : reply.fdFiles) {
-        int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        std::string error;
+        int fd = tools::openRegularFile(file, &error);
         if (fd < 0) {
-            printer.err("zubo-client: cannot open '" + file +
-                        "' for the answer: " + std::strerror(errno));
+            printer.err("zubo-client: cannot open '" + file + "' for the answer: " + error);
             continue;
         }
         outFds.push_back(fd);  // the reply closes it

@@ -1,55 +1,58 @@
 #include "ServiceWaiter.h"
 
-#include <android/binder_ibinder.h>
 #include <android/binder_manager.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
+
+#include "ProgressLine.h"
+#include "ServiceRegistry.h"
 
 namespace zubo::client {
-namespace {
 
-bool published() {
-    AIBinder* binder = AServiceManager_checkService(ServiceWaiter::kInstance);
-    if (binder == nullptr) return false;
-    AIBinder_decStrong(binder);
-    return true;
+ServiceWaiter::ServiceWaiter(tools::LinePrinter& printer) : printer(printer) {
 }
 
-}  // namespace
-
-ServiceWaiter::ServiceWaiter(tools::LinePrinter& printer, ClientEvents& events)
-    : printer(printer), events(events) {
+std::string ServiceWaiter::whyNotPublished(const std::string& instance) {
+    std::string error;
+    std::optional<std::string> folder = tools::ServiceRegistry::folder(&error);
+    if (!folder) return "is not published";
+    std::string where = " in " + *folder;
+    auto entries = tools::ServiceRegistry::published(&error);
+    for (const auto& entry : entries.value_or(std::vector<tools::ServiceRegistry::Entry>{})) {
+        if (entry.instance == instance && entry.pid == 0) {
+            return "is not served" + where +
+                   " (the name was left behind by a provider that is gone)";
+        }
+    }
+    return "is not published" + where;
 }
 
-bool ServiceWaiter::wait(double timeoutSeconds) {
-    if (published()) return true;
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    const bool terminal = isatty(STDERR_FILENO) == 1;
-    if (!terminal) {
-        printer.err("zubo-client: waiting for " + std::string(kInstance) + " ...");
+ndk::SpAIBinder ServiceWaiter::wait(const std::string& instance, double timeoutSeconds,
+                                    std::string* error) {
+    if (tools::ServiceRegistry::available() && !tools::ServiceRegistry::folder(error)) {
+        *error = "cannot look for the provider service: " + *error;
+        return ndk::SpAIBinder();
     }
-    static const char* const spinner[] = {"|", "/", "-", "\\"};
-    for (unsigned tick = 0;; ++tick) {
-        if (events.stopRequested()) break;
-        double waited = std::chrono::duration<double>(Clock::now() - start).count();
-        if (timeoutSeconds > 0 && waited >= timeoutSeconds) break;
-        if (terminal) {
-            char text[160];
-            std::snprintf(text, sizeof(text), "%s waiting for the provider service %.1f s%s",
-                          spinner[tick % 4], waited, timeoutSeconds > 0 ? "" : " (Ctrl-C stops)");
-            printer.status(text);
-        }
-        events.waitForChange(events.deaths(), std::chrono::milliseconds(100));
-        if (published()) {
-            if (terminal) printer.status("");
-            return true;
-        }
+    ndk::SpAIBinder binder(AServiceManager_checkService(instance.c_str()));
+    if (binder.get() != nullptr) return binder;
+    if (isatty(STDERR_FILENO) != 1) {
+        printer.err("zubo-client: waiting for " + instance + " ...");
     }
-    if (terminal) printer.status("");
-    return false;
+    ProgressLine progress(printer, "waiting for the provider service", std::chrono::milliseconds(0));
+    for (;;) {
+        if (timeoutSeconds > 0 && progress.elapsed() >= timeoutSeconds) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        binder.set(AServiceManager_checkService(instance.c_str()));
+        if (binder.get() != nullptr) return binder;
+    }
+    char waited[64];
+    std::snprintf(waited, sizeof(waited), "%g", timeoutSeconds);
+    *error = "the provider service " + instance + " " + whyNotPublished(instance) + " (waited " +
+             waited + " s; see --wait-timeout)";
+    return ndk::SpAIBinder();
 }
 
 }  // namespace zubo::client

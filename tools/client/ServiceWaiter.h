@@ -1,30 +1,30 @@
 // Waits for the provider service to be published before the client calls the library, whose
-// own lookup waits without limit. Polls AServiceManager_checkService; on a terminal it shows a
-// spinner with the time waited so far.
+// own lookup waits without limit. Polls AServiceManager_checkService; on a terminal a progress
+// line shows the time waited so far.
 #pragma once
 
-#include <CameraProviderConnector.h>
+#include <android/binder_auto_utils.h>
 
 #include <string>
 
-#include "ClientEvents.h"
 #include "LinePrinter.h"
 
 namespace zubo::client {
 
 class ServiceWaiter {
   public:
-    static constexpr const char* kInstance = kZuboCameraProviderInstance;
+    explicit ServiceWaiter(tools::LinePrinter& printer);
 
-    ServiceWaiter(tools::LinePrinter& printer, ClientEvents& events);
-
-    // True once the service is published. False after timeoutSeconds (never, when it is not
-    // positive) or when a stop is requested; the caller reports which.
-    bool wait(double timeoutSeconds);
+    // A binder to the service once it is published. Null after timeoutSeconds (0: no limit),
+    // or at once when the registry folder cannot be used, with *error naming the folder and
+    // why.
+    ndk::SpAIBinder wait(const std::string& instance, double timeoutSeconds, std::string* error);
 
   private:
+    // Why instance is not there: what the registry holds under that name, and where.
+    static std::string whyNotPublished(const std::string& instance);
+
     tools::LinePrinter& printer;
-    ClientEvents& events;
 };
 
 }  // namespace zubo::client

@@ -1,6 +1,5 @@
 #include "Bytes.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +29,7 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-bool isPrintableText(const uint8_t* data, size_t size) {
+bool printable(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < size; ++i) {
         uint8_t c = data[i];
         if ((c < 0x20 || c > 0x7e) && c != '\n' && c != '\t') return false;
@@ -120,35 +119,11 @@ bool decodeBase64(const std::string& text, std::vector<uint8_t>* out, std::strin
     return true;
 }
 
-bool readFile(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    std::vector<uint8_t> bytes;
-    uint8_t buffer[4096];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            *error = std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    close(fd);
-    *out = std::move(bytes);
-    return true;
-}
-
 std::string describeBytes(const uint8_t* data, size_t size, size_t limit) {
     std::string text = std::to_string(size) + (size == 1 ? " byte" : " bytes");
     if (size == 0) return text;
     size_t shown = size < limit ? size : limit;
-    if (isPrintableText(data, shown)) {
+    if (printable(data, shown)) {
         text += " \"";
         for (size_t i = 0; i < shown; ++i) {
             char c = static_cast<char>(data[i]);
@@ -180,25 +155,74 @@ std::string describeBytes(const std::vector<uint8_t>& bytes, size_t limit) {
     return describeBytes(bytes.data(), bytes.size(), limit);
 }
 
-std::string describeFd(int fd, size_t limit) {
+std::string encodeHex(const std::vector<uint8_t>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 0xf];
+    }
+    return text;
+}
+
+bool isPrintableText(const std::vector<uint8_t>& bytes) {
+    return printable(bytes.data(), bytes.size());
+}
+
+FdContents inspectFd(int fd, size_t limit) {
+    FdContents contents;
     struct stat st;
     if (fstat(fd, &st) != 0) {
-        return std::string("not open (") + std::strerror(errno) + ")";
+        contents.error = std::strerror(errno);
+        return contents;
     }
-    if (S_ISFIFO(st.st_mode)) return "pipe";
-    if (S_ISSOCK(st.st_mode)) return "socket";
-    if (!S_ISREG(st.st_mode)) return "not a regular file";
-    std::vector<uint8_t> head(limit);
-    ssize_t n = pread(fd, head.data(), head.size(), 0);
-    if (n < 0) {
-        return std::to_string(st.st_size) + " bytes (unreadable: " + std::strerror(errno) + ")";
+    if (S_ISFIFO(st.st_mode)) {
+        contents.kind = FdContents::Kind::Pipe;
+    } else if (S_ISSOCK(st.st_mode)) {
+        contents.kind = FdContents::Kind::Socket;
+    } else if (!S_ISREG(st.st_mode)) {
+        contents.kind = FdContents::Kind::Other;
+    } else {
+        contents.kind = FdContents::Kind::File;
+        contents.size = static_cast<uint64_t>(st.st_size);
+        contents.head.resize(limit);
+        ssize_t n = pread(fd, contents.head.data(), contents.head.size(), 0);
+        if (n < 0) contents.error = std::strerror(errno);
+        contents.head.resize(n < 0 ? 0 : static_cast<size_t>(n));
     }
-    size_t size = static_cast<size_t>(st.st_size);
-    std::string text = describeBytes(head.data(), static_cast<size_t>(n), limit);
-    if (static_cast<size_t>(n) < size) {
+    return contents;
+}
+
+const char* kindName(FdContents::Kind kind) {
+    switch (kind) {
+        case FdContents::Kind::File:
+            return "file";
+        case FdContents::Kind::Pipe:
+            return "pipe";
+        case FdContents::Kind::Socket:
+            return "socket";
+        case FdContents::Kind::Other:
+            return "other";
+        case FdContents::Kind::Closed:
+            break;
+    }
+    return "closed";
+}
+
+std::string describeFd(int fd, size_t limit) {
+    FdContents contents = inspectFd(fd, limit);
+    if (contents.kind == FdContents::Kind::Closed) return "not open (" + contents.error + ")";
+    if (contents.kind == FdContents::Kind::Other) return "not a regular file";
+    if (contents.kind != FdContents::Kind::File) return kindName(contents.kind);
+    if (!contents.error.empty()) {
+        return std::to_string(contents.size) + " bytes (unreadable: " + contents.error + ")";
+    }
+    std::string text = describeBytes(contents.head, limit);
+    if (contents.head.size() < contents.size) {
         // Only the first bytes were read: say the real size, then what it starts with.
         size_t counted = text.find(' ', text.find(' ') + 1);
-        text = std::to_string(size) + " bytes, starting" +
+        text = std::to_string(contents.size) + " bytes, starting" +
                (counted == std::string::npos ? std::string() : text.substr(counted)) + "...";
     }
     return text;

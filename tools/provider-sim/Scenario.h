@@ -45,6 +45,21 @@ struct ScriptedDeath {
     int delayMs = 50;          // after the reply, so that it reaches the caller first
 };
 
+// Deaths that no single request causes: after the reply to the Nth request, or a time after
+// start-up, whichever comes first.
+struct ScheduledDeath {
+    ScriptedDeath death;         // how and status; beforeReply and delayMs are not used
+    uint64_t afterRequests = 0;  // 0: not counted
+    int afterMs = 0;             // 0: no time limit
+};
+
+// Callbacks sent to every registered host callback, every `everyMs` from start-up.
+struct ScriptedTimer {
+    int everyMs = 0;
+    uint64_t count = 0;  // ticks; 0: until the simulator stops
+    std::vector<ScriptedCallback> callbacks;
+};
+
 struct Rule {
     ScriptedReply reply;
     int delayMs = 0;  // before replying
@@ -56,9 +71,12 @@ struct Scenario {
     std::string source = "(built-in echo)";  // file it came from
     std::string description = "echo every request";
     std::string version = "zubo-provider-sim 1";  // getVersionString's answer
-    std::vector<ScriptedCallback> onRegister;         // sent to each host callback as it registers
+    std::vector<ScriptedCallback> onRegister;     // sent to each host callback as it registers
     std::map<std::string, Rule> requests;         // by inner command
     Rule fallback;                                // for commands not listed; echo by default
+    ScheduledDeath death;                         // "die" at the top level
+    std::vector<ScriptedTimer> timers;
+    uint64_t refuseRegistrations = 0;  // the first N registerCallback calls fail
 
     const Rule& ruleFor(const std::string& command) const {
         auto it = requests.find(command);

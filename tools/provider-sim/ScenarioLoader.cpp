@@ -1,17 +1,14 @@
 #include "ScenarioLoader.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "Bytes.h"
+#include "FileInput.h"
 
 namespace zubo::sim {
 namespace {
@@ -72,8 +69,10 @@ class Reader {
         return v;
     }
 
+    static constexpr int64_t kMaxDelayMs = 600000;
+
     int delay(const json& value, const std::string& field) const {
-        return static_cast<int>(integer(value, field, 0, 600000));
+        return static_cast<int>(integer(value, field, 0, kMaxDelayMs));
     }
 
     std::string resolve(const std::string& path) const {
@@ -99,7 +98,8 @@ class Reader {
         if (key == "base64" && !tools::decodeBase64(text, &out, &error)) {
             fail(child(field, key), "not valid base64: " + error);
         }
-        if (key == "file" && !tools::readFile(resolve(text), &out, &error)) {
+        if (key == "file" &&
+            !tools::readFile(resolve(text), tools::kTransactionLimit, &out, &error)) {
             fail(child(field, key), "cannot read '" + resolve(text) + "': " + error);
         }
         return out;
@@ -114,11 +114,10 @@ class Reader {
             if (value.size() != 1) fail(field, "a \"file\" descriptor takes no other key");
             source.isFile = true;
             source.path = resolve(string(value["file"], child(field, "file")));
-            int probe = open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (probe < 0) {
-                fail(child(field, "file"),
-                     "cannot open '" + source.path + "': " + std::strerror(errno));
-            }
+            std::string error;
+            int probe = tools::openRegularFile(source.path, &error);
+            if (probe < 0)
+                fail(child(field, "file"), "cannot open '" + source.path + "': " + error);
             close(probe);
             return source;
         }
@@ -140,6 +139,16 @@ class Reader {
         return out;
     }
 
+    // A payload travels inside one transaction, with room to spare for the rest of the record.
+    std::vector<uint8_t> payload(const json& value, const std::string& field) const {
+        std::vector<uint8_t> out = bytes(value, field);
+        if (out.size() > tools::kTransactionLimit) {
+            fail(field, std::to_string(out.size()) + " bytes, over the limit of one transaction (" +
+                                std::to_string(tools::kTransactionLimit) + ")");
+        }
+        return out;
+    }
+
     ScriptedCallback callback(const json& value, const std::string& field) const {
         object(value, field);
         allowOnly(value, field, {"command", "payload", "fds", "delayMs"});
@@ -147,7 +156,7 @@ class Reader {
         if (!value.contains("command")) fail(child(field, "command"), "missing");
         item.command = string(value["command"], child(field, "command"));
         if (value.contains("payload"))
-            item.payload = bytes(value["payload"], child(field, "payload"));
+            item.payload = payload(value["payload"], child(field, "payload"));
         if (value.contains("fds")) item.fds = fds(value["fds"], child(field, "fds"));
         if (value.contains("delayMs"))
             item.delayMs = delay(value["delayMs"], child(field, "delayMs"));
@@ -177,7 +186,7 @@ class Reader {
         if (value.contains("command"))
             item.command = string(value["command"], child(field, "command"));
         if (value.contains("payload"))
-            item.payload = bytes(value["payload"], child(field, "payload"));
+            item.payload = payload(value["payload"], child(field, "payload"));
         if (value.contains("fds")) item.fds = fds(value["fds"], child(field, "fds"));
         if (value.contains("result")) {
             item.result = static_cast<int32_t>(integer(value["result"], child(field, "result"),
@@ -189,9 +198,8 @@ class Reader {
         return item;
     }
 
-    ScriptedDeath death(const json& value, const std::string& field) const {
-        object(value, field);
-        allowOnly(value, field, {"how", "status", "when", "delayMs"});
+    // "how" and "status", shared by a rule's death and the scenario's own.
+    ScriptedDeath deathKind(const json& value, const std::string& field) const {
         ScriptedDeath item;
         if (!value.contains("how")) fail(child(field, "how"), "missing (\"exit\" or \"abort\")");
         std::string how = string(value["how"], child(field, "how"));
@@ -203,9 +211,18 @@ class Reader {
             fail(child(field, "how"), "expected \"exit\" or \"abort\", got \"" + how + "\"");
         }
         if (value.contains("status")) {
-            if (item.how != ScriptedDeath::How::Exit) fail(child(field, "status"), "only for \"exit\"");
+            if (item.how != ScriptedDeath::How::Exit) {
+                fail(child(field, "status"), "only for \"exit\"");
+            }
             item.status = static_cast<int>(integer(value["status"], child(field, "status"), 0, 255));
         }
+        return item;
+    }
+
+    ScriptedDeath death(const json& value, const std::string& field) const {
+        object(value, field);
+        allowOnly(value, field, {"how", "status", "when", "delayMs"});
+        ScriptedDeath item = deathKind(value, field);
         if (value.contains("when")) {
             std::string when = string(value["when"], child(field, "when"));
             if (when == "before-reply") {
@@ -217,6 +234,43 @@ class Reader {
         }
         if (value.contains("delayMs"))
             item.delayMs = delay(value["delayMs"], child(field, "delayMs"));
+        return item;
+    }
+
+    ScheduledDeath scheduledDeath(const json& value, const std::string& field) const {
+        object(value, field);
+        allowOnly(value, field, {"how", "status", "afterRequests", "afterMs"});
+        ScheduledDeath item;
+        item.death = deathKind(value, field);
+        if (value.contains("afterRequests")) {
+            item.afterRequests = static_cast<uint64_t>(
+                    integer(value["afterRequests"], child(field, "afterRequests"), 1,
+                            std::numeric_limits<int32_t>::max()));
+        }
+        if (value.contains("afterMs")) {
+            item.afterMs = static_cast<int>(
+                    integer(value["afterMs"], child(field, "afterMs"), 1, kMaxDelayMs));
+        }
+        if (item.afterRequests == 0 && item.afterMs == 0) {
+            fail(field, "give afterRequests, afterMs or both");
+        }
+        return item;
+    }
+
+    ScriptedTimer timer(const json& value, const std::string& field) const {
+        object(value, field);
+        allowOnly(value, field, {"everyMs", "count", "callbacks"});
+        ScriptedTimer item;
+        if (!value.contains("everyMs")) fail(child(field, "everyMs"), "missing");
+        item.everyMs = static_cast<int>(
+                integer(value["everyMs"], child(field, "everyMs"), 10, kMaxDelayMs));
+        if (value.contains("count")) {
+            item.count = static_cast<uint64_t>(integer(value["count"], child(field, "count"), 1,
+                                                       std::numeric_limits<int32_t>::max()));
+        }
+        if (!value.contains("callbacks")) fail(child(field, "callbacks"), "missing");
+        item.callbacks = callbacks(value["callbacks"], child(field, "callbacks"));
+        if (item.callbacks.empty()) fail(child(field, "callbacks"), "give at least one callback");
         return item;
     }
 
@@ -236,7 +290,9 @@ class Reader {
 
     Scenario scenario(const json& value) const {
         object(value, "");
-        allowOnly(value, "", {"description", "version", "onRegister", "requests", "default"});
+        allowOnly(value, "",
+                  {"description", "version", "onRegister", "requests", "default", "die", "timers",
+                   "refuseRegistrations"});
         Scenario out;
         out.source = file;
         out.description = "";
@@ -253,6 +309,19 @@ class Reader {
             }
         }
         if (value.contains("default")) out.fallback = rule(value["default"], "default");
+        if (value.contains("die")) out.death = scheduledDeath(value["die"], "die");
+        if (value.contains("timers")) {
+            const json& timers = value["timers"];
+            if (!timers.is_array()) fail("timers", "expected an array, got " + typeName(timers));
+            for (size_t i = 0; i < timers.size(); ++i) {
+                out.timers.push_back(timer(timers[i], element("timers", i)));
+            }
+        }
+        if (value.contains("refuseRegistrations")) {
+            out.refuseRegistrations = static_cast<uint64_t>(
+                    integer(value["refuseRegistrations"], "refuseRegistrations", 0,
+                            std::numeric_limits<int32_t>::max()));
+        }
         return out;
     }
 
@@ -272,14 +341,15 @@ class Reader {
 }  // namespace
 
 Scenario ScenarioLoader::load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw ScenarioError(path + ": cannot open scenario file: " + std::strerror(errno));
+    std::vector<uint8_t> text;
+    std::string error;
+    if (!tools::readFile(path, kScenarioLimit, &text, &error)) {
+        throw ScenarioError(path + ": cannot read scenario file: " + error);
     }
     json document;
     try {
-        document = json::parse(in);
-    } catch (const json::parse_error& e) {
+        document = json::parse(text.begin(), text.end());
+    } catch (const json::exception& e) {
         throw ScenarioError(path + ": not valid JSON: " + e.what());
     }
     size_t slash = path.rfind('/');

@@ -16,6 +16,9 @@ class ScenarioError : public std::runtime_error {
 
 class ScenarioLoader {
   public:
+    // Room for a few payloads near the transaction limit, written as base64.
+    static constexpr size_t kScenarioLimit = 16 * 1024 * 1024;
+
     // Throws ScenarioError. Relative file names inside the scenario are resolved against the
     // scenario file's folder.
     static Scenario load(const std::string& path);

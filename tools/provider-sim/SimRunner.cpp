@@ -3,6 +3,7 @@
 #include <CameraProviderConnector.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
+#include <android/log.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,61 +13,126 @@
 #include <thread>
 
 #include "LinePrinter.h"
+#include "LogRelay.h"
 #include "ScenarioLoader.h"
+#include "ServiceRegistry.h"
+#include "StatusText.h"
 #include "ZuboProviderSim.h"
 
 namespace zubo::sim {
 namespace {
 
 constexpr const char* kInstance = kZuboCameraProviderInstance;
+constexpr int kExitCannotServe = 1;
+constexpr int kExitUsage = 2;
 
-// SIGINT and SIGTERM are taken by one thread with sigwait, so they must be blocked before any
-// other thread (binder's included) exists: threads inherit the mask.
-sigset_t stopSignals() {
+// SIGINT, SIGTERM and SIGUSR1 are taken by one thread with sigwait, so they must be blocked
+// before any other thread (binder's included) exists: threads inherit the mask.
+sigset_t handledSignals() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGUSR1);
     return set;
+}
+
+int fail(int status, const std::string& message) {
+    tools::LinePrinter::instance().err("zubo-provider-sim: " + message);
+    return status;
+}
+
+// The log filter: errors of every tag, then $ANDROID_LOG_TAGS, then --log.
+bool installLog(const std::string& spec, std::string* error) {
+    tools::LogFilter filter(ANDROID_LOG_ERROR);
+    if (!filter.applyEnvironment(error)) return false;
+    if (!filter.apply(spec, error)) {
+        *error = "--log: " + *error;
+        return false;
+    }
+    tools::LogRelay::install(filter);
+    return true;
+}
+
+// Refuses a name another provider serves, unless asked to take it over. On a device only
+// whether the name is taken can be known, not by whom.
+bool mayPublish(const std::string& instance, bool replace) {
+    std::string error;
+    if (tools::ServiceRegistry::available() && !tools::ServiceRegistry::folder(&error)) {
+        fail(kExitCannotServe, "cannot publish " + instance + ": " + error);
+        return false;
+    }
+    std::optional<pid_t> pid = tools::ServiceRegistry::pidOf(instance);
+    std::string owner;
+    if (pid.has_value()) {
+        if (*pid == 0) return true;
+        owner = "pid " + std::to_string(*pid);
+    } else {
+        ndk::SpAIBinder existing(AServiceManager_checkService(instance.c_str()));
+        if (existing.get() == nullptr) return true;
+        owner = "another process";
+    }
+    if (!replace) {
+        fail(kExitCannotServe, instance + " is already served by " + owner +
+                                       " (stop it first, or give --replace to take the name over)");
+        return false;
+    }
+    tools::LinePrinter::instance().out("zubo-provider-sim: taking " + instance + " over from " +
+                                       owner +
+                                       ", which keeps running but is no longer reachable by name");
+    return true;
 }
 
 }  // namespace
 
 int SimRunner::run(int argc, char** argv) {
-    sigset_t signals = stopSignals();
+    sigset_t signals = handledSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     CLI::App app{
             "zubo-provider-sim: a camera provider service that behaves as a scenario says.\n"
-            "Without a scenario it echoes every request (command, payload, descriptors)."};
+            "Without a scenario it echoes every request (command, payload, descriptors).\n"
+            "SIGUSR1 prints the counts of requests, registrations and callbacks; SIGINT and "
+            "SIGTERM stop it.\nExit status: 0 stopped by a signal, 1 cannot serve, 2 bad usage or "
+            "scenario, or what the scenario's death says."};
     std::string scenarioPath;
     std::string instance = kInstance;
+    std::string logSpec;
     uint32_t threads = 4;
-    app.add_option("-s,--scenario", scenarioPath, "Scenario file (JSON); see tools/README.md");
+    bool replace = false;
+    app.add_option("-s,--scenario", scenarioPath, "Scenario file (JSON); see tools/README.md")
+            ->type_name("FILE");
     app.add_option("--instance", instance, "Instance name to publish")->capture_default_str();
+    app.add_flag("--replace", replace,
+                 "Take the name over from a provider that serves it (that one keeps running)");
     app.add_option("--threads", threads, "Binder threads")
             ->capture_default_str()
             ->check(CLI::Range(1, 64));
+    app.add_option("--log", logSpec,
+                   "Which log lines to show on stderr, as ANDROID_LOG_TAGS: TAG:P pairs, * for "
+                   "every other tag, P in V D I W E F S (default *:E)")
+            ->type_name("SPEC");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         std::printf("%s", app.help().c_str());
         return 0;
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "zubo-provider-sim: %s (try --help)\n", e.what());
-        return 2;
+        return fail(kExitUsage, std::string(e.what()) + " (try --help)");
     }
+    std::string error;
+    if (!installLog(logSpec, &error)) return fail(kExitUsage, error);
 
     Scenario scenario;
     if (!scenarioPath.empty()) {
         try {
             scenario = ScenarioLoader::load(scenarioPath);
         } catch (const ScenarioError& e) {
-            std::fprintf(stderr, "zubo-provider-sim: %s\n", e.what());
-            return 2;
+            return fail(kExitUsage, e.what());
         }
     }
+    if (!mayPublish(instance, replace)) return kExitCannotServe;
 
     tools::LinePrinter& printer = tools::LinePrinter::instance();
     std::string description = scenario.description.empty() ? "" : " - " + scenario.description;
@@ -75,26 +141,34 @@ int SimRunner::run(int argc, char** argv) {
     binder_exception_t published =
             AServiceManager_addService(service->asBinder().get(), instance.c_str());
     if (published != EX_NONE) {
-        std::fprintf(stderr, "zubo-provider-sim: cannot publish %s (exception %d)\n",
-                     instance.c_str(), static_cast<int>(published));
-        return 1;
+        return fail(kExitCannotServe,
+                    "cannot publish " + instance + " (" + tools::exceptionName(published) + ")");
     }
 
-    std::thread([signals, &printer] {
-        int received = 0;
-        sigwait(&signals, &received);
-        printer.out(std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
-        // Binder threads are still running: leave without running destructors under them.
-        std::fflush(nullptr);
-        _exit(0);
+    ZuboProviderSim* sim = service.get();
+    std::thread([signals, sim, &printer] {
+        for (;;) {
+            int received = 0;
+            if (sigwait(&signals, &received) != 0) continue;
+            if (received == SIGUSR1) {
+                printer.out(sim->counts());
+                continue;
+            }
+            printer.out(std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
+            sim->exitNow(0);
+        }
     }).detach();
 
     printer.out("zubo-provider-sim: serving " + instance + " (pid " + std::to_string(getpid()) +
                 ", scenario " + scenario.source + description + ")");
+    printer.out(
+            "zubo-provider-sim: a host using the client library sees each reply's payload and "
+            "descriptors only; the reply's command, result and message are shown here");
     ABinderProcess_startThreadPool();
+    sim->start();
     printer.out("zubo-provider-sim: ready");
     ABinderProcess_joinThreadPool();
-    return 1;  // joinThreadPool does not return
+    return kExitCannotServe;  // joinThreadPool does not return
 }
 
 }  // namespace zubo::sim

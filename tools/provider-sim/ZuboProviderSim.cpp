@@ -8,11 +8,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "Bytes.h"
+#include "FileInput.h"
+#include "LogFormat.h"
+#include "StatusText.h"
 
 namespace zubo::sim {
 namespace {
+
+std::string plural(uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
 
 std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
@@ -29,11 +37,6 @@ std::string describeFds(const std::vector<ndk::ScopedFileDescriptor>& fds) {
 std::string describe(const ZuboProviderSim::DataIPC& data) {
     return quoted(data.command) + " payload " + tools::describeBytes(data.payload) + ", " +
            describeFds(data.fds);
-}
-
-std::string describeStatus(const ndk::ScopedAStatus& status) {
-    std::string text = status.getDescription();
-    return text.empty() ? "status " + std::to_string(status.getStatus()) : text;
 }
 
 int makeMemfd(const FdSource& source, std::string* error) {
@@ -63,17 +66,65 @@ ZuboProviderSim::ZuboProviderSim(Scenario scenario, tools::LinePrinter& printer)
     : scenario(std::move(scenario)), printer(printer) {
 }
 
+std::string ZuboProviderSim::fromHost(const std::string& what) {
+    return tools::formatTimestamp(std::chrono::system_clock::now()) + " " + what + " from pid " +
+           std::to_string(AIBinder_getCallingPid());
+}
+
+void ZuboProviderSim::start() {
+    for (size_t i = 0; i < scenario.timers.size(); ++i) {
+        const ScriptedTimer& item = scenario.timers[i];
+        pendingCallbacks += static_cast<int64_t>(item.callbacks.size());
+        timer.runAfter(std::chrono::milliseconds(item.everyMs), [this, i] { tick(i, 1, true); });
+    }
+    const ScheduledDeath& death = scenario.death;
+    if (death.death.how != ScriptedDeath::How::None && death.afterMs > 0) {
+        timer.runAfter(std::chrono::milliseconds(death.afterMs), [this, death] {
+            die(death.death, std::to_string(death.afterMs) + " ms after start-up");
+        });
+    }
+}
+
+std::string ZuboProviderSim::counts() {
+    size_t registered;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        registered = callbacks.size();
+    }
+    int64_t pending = pendingCallbacks.load();
+    return "counts: " + plural(requestCount.load(), "request", "requests") + ", " +
+           plural(registrationCount.load(), "registration", "registrations") + " (" +
+           plural(registered, "host callback", "host callbacks") + " registered), " +
+           plural(static_cast<uint64_t>(pending < 0 ? 0 : pending), "callback", "callbacks") +
+           " pending, " + plural(callbackCalls.load(), "callback", "callbacks") + " sent";
+}
+
+void ZuboProviderSim::exitNow(int status) {
+    printer.out(counts());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+}
+
 ndk::ScopedAStatus ZuboProviderSim::getVersionString(std::string* out) {
-    printer.out("getVersionString -> " + quoted(scenario.version));
+    printer.out(fromHost("getVersionString") + " -> " + quoted(scenario.version));
     if (out != nullptr) *out = scenario.version;
     return ndk::ScopedAStatus::ok();
 }
 
 ndk::ScopedAStatus ZuboProviderSim::registerCallback(
         const std::shared_ptr<ICameraLORCallback>& callback, int32_t* out) {
+    uint64_t number = ++registrationCount;
+    std::string line = fromHost("registerCallback #" + std::to_string(number));
     if (callback == nullptr) {
-        printer.out("registerCallback: no callback given -> illegal argument");
+        printer.out(line + ": no callback given -> EX_ILLEGAL_ARGUMENT");
         return ndk::ScopedAStatus::fromExceptionCode(EX_ILLEGAL_ARGUMENT);
+    }
+    if (number <= scenario.refuseRegistrations) {
+        std::string why = "refused by the scenario (" + std::to_string(number) + " of " +
+                          std::to_string(scenario.refuseRegistrations) + ")";
+        printer.out(line + ": " + why + " -> EX_SERVICE_SPECIFIC");
+        return ndk::ScopedAStatus::fromServiceSpecificErrorWithMessage(1, why.c_str());
     }
     size_t count;
     bool known = false;
@@ -85,9 +136,8 @@ ndk::ScopedAStatus ZuboProviderSim::registerCallback(
         if (!known) callbacks.push_back(callback);
         count = callbacks.size();
     }
-    printer.out(std::string("registerCallback: host callback ") +
-                (known ? "already registered" : "registered") + " (" + std::to_string(count) +
-                " registered)");
+    printer.out(line + ": host callback " + (known ? "already registered" : "registered") + " (" +
+                std::to_string(count) + " registered)");
     if (out != nullptr) *out = 0;
     if (!known) scheduleCallbacks(scenario.onRegister, callback);
     return ndk::ScopedAStatus::ok();
@@ -108,7 +158,7 @@ ndk::ScopedAStatus ZuboProviderSim::unregisterCallback(
         }
         count = callbacks.size();
     }
-    printer.out(std::string("unregisterCallback: ") + (found ? "removed" : "not registered") +
+    printer.out(fromHost("unregisterCallback") + ": " + (found ? "removed" : "not registered") +
                 " (" + std::to_string(count) + " registered)");
     if (out != nullptr) *out = found ? 0 : -1;
     return ndk::ScopedAStatus::ok();
@@ -117,24 +167,36 @@ ndk::ScopedAStatus ZuboProviderSim::unregisterCallback(
 ndk::ScopedAStatus ZuboProviderSim::submitRequest(const DataIPC& request, DataIPC* reply) {
     uint64_t number = ++requestCount;
     const Rule& rule = scenario.ruleFor(request.command);
-    printer.out("request #" + std::to_string(number) + " " + describe(request));
+    printer.out(fromHost("request #" + std::to_string(number)) + ": " + describe(request));
     if (rule.delayMs > 0) {
         printer.out("  (delaying the reply by " + std::to_string(rule.delayMs) + " ms)");
         std::this_thread::sleep_for(std::chrono::milliseconds(rule.delayMs));
     }
+    const std::string because = "request #" + std::to_string(number);
     if (rule.death.how != ScriptedDeath::How::None && rule.death.beforeReply) {
-        die(rule.death, number);
+        die(rule.death, "before replying to " + because);
     }
     DataIPC local;
     DataIPC* target = reply != nullptr ? reply : &local;
     fillReply(rule, request, target);
-    printer.out("  reply #" + std::to_string(number) + " " + describe(*target) + ", result " +
-                std::to_string(target->result));
+    std::string line = "  reply #" + std::to_string(number) + " " + describe(*target) +
+                       ", result " + std::to_string(target->result);
+    if (!target->message.empty()) line += ", message " + quoted(target->message);
+    if (target->result != 0 || !target->message.empty()) {
+        line += " (a host sees only the payload and descriptors)";
+    }
+    printer.out(line);
     scheduleCallbacks(rule.callbacks, nullptr);
     if (rule.death.how != ScriptedDeath::How::None) {
         ScriptedDeath death = rule.death;
         timer.runAfter(std::chrono::milliseconds(death.delayMs),
-                       [this, death, number] { die(death, number); });
+                       [this, death, because] { die(death, "after " + because); });
+    } else if (scenario.death.afterRequests == number) {
+        // After the reply has gone out, as for a rule's death.
+        ScriptedDeath death = scenario.death.death;
+        timer.runAfter(std::chrono::milliseconds(death.delayMs), [this, death, because] {
+            die(death, "after " + because + " (the scenario's afterRequests)");
+        });
     }
     return ndk::ScopedAStatus::ok();
 }
@@ -164,8 +226,8 @@ bool ZuboProviderSim::makeFds(const std::vector<FdSource>& sources,
         std::string error;
         int fd;
         if (source.isFile) {
-            fd = open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) error = "open '" + source.path + "': " + std::strerror(errno);
+            fd = tools::openRegularFile(source.path, &error);
+            if (fd < 0) error = "open '" + source.path + "': " + error;
         } else {
             fd = makeMemfd(source, &error);
         }
@@ -185,21 +247,46 @@ void ZuboProviderSim::scheduleCallbacks(const std::vector<ScriptedCallback>& scr
     for (const ScriptedCallback& item : scripted) {
         // The scripted callback lives in the scenario, which lives as long as this object.
         const ScriptedCallback* pointer = &item;
-        timer.runAfter(std::chrono::milliseconds(item.delayMs), [this, pointer, target] {
-            std::vector<std::shared_ptr<ICameraLORCallback>> receivers;
-            if (target != nullptr) {
-                receivers.push_back(target);
-            } else {
-                std::lock_guard<std::mutex> guard(lock);
-                receivers = callbacks;
-            }
-            if (receivers.empty()) {
-                printer.out("callback " + quoted(pointer->command) +
-                            ": no host callback registered, not sent");
-            }
-            for (const auto& receiver : receivers) callHost(*pointer, receiver, ++callbackCalls);
-        });
+        ++pendingCallbacks;
+        timer.runAfter(std::chrono::milliseconds(item.delayMs),
+                       [this, pointer, target] { sendCallback(*pointer, target, true); });
     }
+}
+
+bool ZuboProviderSim::sendCallback(const ScriptedCallback& item,
+                                   const std::shared_ptr<ICameraLORCallback>& target,
+                                   bool reportNoHost) {
+    --pendingCallbacks;
+    std::vector<std::shared_ptr<ICameraLORCallback>> receivers;
+    if (target != nullptr) {
+        receivers.push_back(target);
+    } else {
+        std::lock_guard<std::mutex> guard(lock);
+        receivers = callbacks;
+    }
+    if (receivers.empty() && reportNoHost) {
+        printer.out("callback " + quoted(item.command) + ": no host callback registered, not sent");
+    }
+    for (const auto& receiver : receivers) callHost(item, receiver, ++callbackCalls);
+    return !receivers.empty();
+}
+
+void ZuboProviderSim::tick(size_t timerIndex, uint64_t tickNumber, bool lastSent) {
+    const ScriptedTimer& item = scenario.timers[timerIndex];
+    bool sent = false;
+    for (const ScriptedCallback& callback : item.callbacks) {
+        // One line when a run of ticks starts finding no host, not one per tick.
+        sent = sendCallback(callback, nullptr, lastSent) || sent;
+    }
+    if (!sent && lastSent) {
+        printer.out("  (timer " + std::to_string(timerIndex + 1) +
+                    ": further ticks are not sent either until a host registers)");
+    }
+    if (item.count != 0 && tickNumber >= item.count) return;
+    pendingCallbacks += static_cast<int64_t>(item.callbacks.size());
+    timer.runAfter(std::chrono::milliseconds(item.everyMs), [this, timerIndex, tickNumber, sent] {
+        tick(timerIndex, tickNumber + 1, sent);
+    });
 }
 
 void ZuboProviderSim::callHost(const ScriptedCallback& item,
@@ -215,8 +302,8 @@ void ZuboProviderSim::callHost(const ScriptedCallback& item,
     DataIPC answer;
     ndk::ScopedAStatus status = callback->onLORCallback(request, &answer);
     if (!status.isOk()) {
-        printer.out("  callback #" + std::to_string(number) + " failed: " + describeStatus(status) +
-                    "; host callback dropped");
+        printer.out("  callback #" + std::to_string(number) +
+                    " failed: " + tools::describeStatus(status.get()) + "; host callback dropped");
         forget(callback);
         return;
     }
@@ -234,17 +321,14 @@ void ZuboProviderSim::forget(const std::shared_ptr<ICameraLORCallback>& callback
     }
 }
 
-void ZuboProviderSim::die(const ScriptedDeath& death, uint64_t requestNumber) {
-    std::string when = death.beforeReply ? "before replying to" : "after";
+void ZuboProviderSim::die(const ScriptedDeath& death, const std::string& why) {
     if (death.how == ScriptedDeath::How::Abort) {
-        printer.out("dying: abort " + when + " request #" + std::to_string(requestNumber));
+        printer.out("dying: abort " + why);
+        printer.out(counts());
         std::abort();
     }
-    printer.out("dying: exit " + std::to_string(death.status) + " " + when + " request #" +
-                std::to_string(requestNumber));
-    // Binder threads are still running: leave without running destructors under them.
-    std::fflush(nullptr);
-    _exit(death.status);
+    printer.out("dying: exit " + std::to_string(death.status) + " " + why);
+    exitNow(death.status);
 }
 
 }  // namespace zubo::sim

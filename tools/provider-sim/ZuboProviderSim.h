@@ -26,6 +26,17 @@ class ZuboProviderSim
 
     ZuboProviderSim(Scenario scenario, tools::LinePrinter& printer);
 
+    // Once it serves: starts the scenario's timers and its clock of a scheduled death.
+    void start();
+
+    // "counts: 3 requests, 2 registrations (1 host callback registered), 1 callback pending,
+    // 4 callbacks sent"
+    std::string counts();
+
+    // Prints the counts and ends the process at once with `status` (binder threads are still
+    // running: no destructors run under them).
+    [[noreturn]] void exitNow(int status);
+
     ndk::ScopedAStatus getVersionString(std::string* out) override;
     ndk::ScopedAStatus registerCallback(const std::shared_ptr<ICameraLORCallback>& callback,
                                         int32_t* out) override;
@@ -35,21 +46,28 @@ class ZuboProviderSim
 
   private:
     void fillReply(const Rule& rule, const DataIPC& request, DataIPC* reply);
-    // Sends each scripted callback to one host callback, or to every registered one when target is null.
+    // Sends each scripted callback to one host callback, or to every registered one when target
+    // is null; returns whether any host callback was there to send to.
     void scheduleCallbacks(const std::vector<ScriptedCallback>& scripted,
                            const std::shared_ptr<ICameraLORCallback>& target);
+    bool sendCallback(const ScriptedCallback& item,
+                      const std::shared_ptr<ICameraLORCallback>& target, bool reportNoHost);
     void callHost(const ScriptedCallback& item, const std::shared_ptr<ICameraLORCallback>& callback,
                   uint64_t number);
-    void die(const ScriptedDeath& death, uint64_t requestNumber);
+    void tick(size_t timerIndex, uint64_t tickNumber, bool lastSent);
+    [[noreturn]] void die(const ScriptedDeath& death, const std::string& why);
     void forget(const std::shared_ptr<ICameraLORCallback>& callback);
-    size_t callbackCount();
     bool makeFds(const std::vector<FdSource>& sources, std::vector<ndk::ScopedFileDescriptor>* out,
                  const std::string& what);
+    // "12-22 20:07:52.123 <what> from pid 4242", for a call a host made.
+    static std::string fromHost(const std::string& what);
 
     const Scenario scenario;
     tools::LinePrinter& printer;
     std::atomic<uint64_t> requestCount{0};
-    std::atomic<uint64_t> callbackCalls{0};
+    std::atomic<uint64_t> registrationCount{0};  // registerCallback calls, refused ones included
+    std::atomic<uint64_t> callbackCalls{0};      // host callbacks called
+    std::atomic<int64_t> pendingCallbacks{0};    // scheduled, not yet sent
 
     std::mutex lock;  // guards callbacks
     std::vector<std::shared_ptr<ICameraLORCallback>> callbacks;

@@ -1,9 +1,19 @@
-// ABinderTesting_* hooks: process-wide counters that let tests see calls the NDK keeps hidden.
+// ABinderTesting_* hooks: process-wide counters that let tests see calls the NDK keeps hidden,
+// and a read-only view of the service registry for the tools.
 #include "Testing.h"
 
 #include <binder_testing/binder_testing.h>
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "Registry.h"
 
 #include "ServiceManager.h"
 
@@ -68,4 +78,83 @@ int64_t ABinderTesting_liveLocalBinderCount(void) {
 
 void ABinderTesting_handOutStaleServiceOnce(const char* instance) {
     ServiceManager::instance().handOutStaleOnce(instance);
+}
+
+namespace {
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The instance name behind a registry entry (the reverse of Registry::socketPath's %XX).
+std::string decodeEntryName(const std::string& entry) {
+    std::string name;
+    for (size_t i = 0; i < entry.size(); ++i) {
+        int high = i + 2 < entry.size() && entry[i] == '%' ? hexDigit(entry[i + 1]) : -1;
+        int low = high >= 0 ? hexDigit(entry[i + 2]) : -1;
+        if (low >= 0) {
+            name += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            name += entry[i];
+        }
+    }
+    return name;
+}
+
+// The pid at the other end of the socket at path, or 0 when nothing answers there.
+pid_t pidListeningAt(const std::string& path) {
+    int fd = Registry::connectTo(path);
+    if (fd < 0) return 0;
+    struct ucred cred = {};
+    socklen_t length = sizeof(cred);
+    pid_t pid = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 ? cred.pid : 0;
+    close(fd);
+    return pid;
+}
+
+}  // namespace
+
+ssize_t ABinderTesting_registryFolder(char* path, size_t size) {
+    std::optional<std::string> dir = Registry::directory();
+    if (!dir) return -1;
+    if (path != nullptr && size > 0) {
+        size_t n = dir->size() < size - 1 ? dir->size() : size - 1;
+        std::memcpy(path, dir->data(), n);
+        path[n] = '\0';
+    }
+    return static_cast<ssize_t>(dir->size());
+}
+
+pid_t ABinderTesting_servicePid(const char* instance) {
+    std::optional<std::string> dir = Registry::directory();
+    if (!dir) return -1;
+    if (instance == nullptr) return 0;
+    std::optional<std::string> path = Registry::socketPath(*dir, instance);
+    return path ? pidListeningAt(*path) : 0;
+}
+
+int ABinderTesting_forEachPublishedService(void (*visit)(const char* instance, pid_t pid,
+                                                         void* cookie),
+                                           void* cookie) {
+    std::optional<std::string> dir = Registry::directory();
+    if (!dir) return -1;
+    DIR* folder = opendir(dir->c_str());
+    if (folder == nullptr) return -1;
+    int count = 0;
+    while (struct dirent* entry = readdir(folder)) {
+        // Names never start with '.'; temporary entries of a service being published do.
+        if (entry->d_name[0] == '.') continue;
+        std::string path = *dir + "/" + entry->d_name;
+        struct stat st = {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        ++count;
+        if (visit != nullptr)
+            visit(decodeEntryName(entry->d_name).c_str(), pidListeningAt(path), cookie);
+    }
+    closedir(folder);
+    return count;
 }

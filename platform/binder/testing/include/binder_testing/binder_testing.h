@@ -6,8 +6,10 @@
  */
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 #include <sys/cdefs.h>
+#include <sys/types.h>
 
 __BEGIN_DECLS
 
@@ -38,5 +40,33 @@ int64_t ABinderTesting_liveLocalBinderCount(void);
  * manager may before it learns of the death.
  */
 void ABinderTesting_handOutStaleServiceOnce(const char* instance);
+
+/*
+ * The service registry, for tools that show what is running. None of these publishes, looks up
+ * or caches a service: a live entry is found by connecting to its socket and closing again.
+ */
+
+/**
+ * The registry folder this process publishes in and looks services up in, NUL-terminated in
+ * path (cut to size bytes). Returns the folder's length, or -1 when the folder cannot be used:
+ * the reason was then logged at error priority under the tag "binder_ndk" on the calling thread.
+ */
+ssize_t ABinderTesting_registryFolder(char* path, size_t size);
+
+/**
+ * The process serving instance: its pid when a service answers under that name, 0 when the name
+ * was never published or was left behind by a service that is gone, -1 when the registry folder
+ * cannot be used (logged as above).
+ */
+pid_t ABinderTesting_servicePid(const char* instance);
+
+/**
+ * Calls visit once per name published in the registry folder, in no particular order, with the
+ * pid serving it (0: left behind). Returns the number of names, or -1 when the folder cannot be
+ * used (logged as above).
+ */
+int ABinderTesting_forEachPublishedService(void (*visit)(const char* instance, pid_t pid,
+                                                         void* cookie),
+                                           void* cookie);
 
 __END_DECLS

@@ -1,0 +1,125 @@
+// Failures that say why: what each side sees of a failed answer, error lines shown without -v,
+// only the calling thread's errors deciding a submission, the registry folder named with its
+// problem, and --json for scripts.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "FileInput.h"
+#include "ToolsFixture.h"
+
+namespace zubo::tools::testing {
+namespace {
+
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class ToolsFailureTest : public ToolsFixture {};
+
+TEST_F(ToolsFailureTest, AFailedAnswerIsShownByTheProviderAndNotSeenByTheHost) {
+    std::string file = writeFile("s.json", R"({"requests": {"capture": {"reply": {
+        "payload": "no frame", "result": -5, "message": "sensor not powered"}}}})");
+    auto sim = startSim({"--scenario", file});
+    ToolResult result = runClient({"submit", "capture"});
+    // The library hands the host the payload alone: the request got through, exit 0.
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("reply: 8 bytes \"no frame\""));
+    EXPECT_THAT(result.out, Not(HasSubstr("sensor not powered")));
+    EXPECT_THAT(readText(path("sim.out")),
+                HasSubstr("result -5, message \"sensor not powered\" (a host sees only the "
+                          "payload and descriptors)"));
+}
+
+TEST_F(ToolsFailureTest, ATransportErrorShowsWithoutVerboseAndNamesWhatTheClientSaw) {
+    auto sim = startSim({});
+    // A payload the client accepts, in a transaction one record too big for binder.
+    writeFile("limit.bin", std::string(kTransactionLimit, 'x'));
+    ToolResult result = runClient({"submit", "big", "--file", path("limit.bin")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, HasSubstr(" E binder_ndk: transaction of"));
+    EXPECT_THAT(result.err, HasSubstr(" E RQS-CamProConn: submit to kmx aidl failed"));
+    EXPECT_THAT(result.err, HasSubstr("zubo-client: the request did not get through: transaction "
+                                      "of"));
+    EXPECT_THAT(result.err, HasSubstr("the provider service still answers (ping: STATUS_OK)"));
+    EXPECT_EQ(result.out, "");
+}
+
+TEST_F(ToolsFailureTest, OnlyTheCallingThreadsErrorsDecideASubmission) {
+    // The provider dies right after its reply, so its death notice is logged on a binder thread
+    // while the submission may still be returning. Either the reply got out first (exit 0, the
+    // death notice notwithstanding) or it did not, and then the error line that failed the
+    // submission is the calling thread's own (its tid is the process's pid).
+    std::string file = writeFile("s.json", R"({"requests": {"bye": {"reply": {"payload": "bye"},
+        "die": {"how": "exit", "delayMs": 0}}}})");
+    auto sim = startSim({"--scenario", file});
+    auto session = startClient({"session"}, "session", pipedStdin());
+    ASSERT_TRUE(session->writeLine("set-callback"));
+    ASSERT_TRUE(waitForText(path("session.out"), "[done 1: exit 0]", patience()));
+    ASSERT_TRUE(session->writeLine("submit bye"));
+    ASSERT_TRUE(waitForText(path("session.out"), "[done 2: ", patience()));
+    ASSERT_TRUE(waitForText(path("session.out"), "death notice", patience()));
+    std::string out = readText(path("session.out"));
+    std::string err = readText(path("session.err"));
+    if (out.find("[done 2: exit 0]") != std::string::npos) {
+        EXPECT_THAT(out, HasSubstr("reply: 3 bytes \"bye\""));
+    } else {
+        std::string pid = std::to_string(session->pid());
+        EXPECT_THAT(err, ContainsRegex(" " + pid + " +" + pid +
+                                       " E RQS-CamProConn: submit to kmx aidl failed"))
+                << out << err;
+    }
+}
+
+TEST_F(ToolsFailureTest, ARefusedRegistryFolderIsNamedWithItsReasonByEveryTool) {
+    ASSERT_EQ(chmod(path("binder").c_str(), 0755), 0);
+    std::string reason =
+            "refusing the service folder " + path("binder") + ": mode 755 gives group or others";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"submit", "x"}, {"list"}, {"info"}, {"wait-death"}}) {
+        ToolResult result = runClient(args);
+        EXPECT_EQ(result.status, 1) << args[0];
+        EXPECT_THAT(result.err, HasSubstr(reason)) << args[0];
+    }
+    ToolResult sim = runSim({});
+    EXPECT_EQ(sim.status, 1);
+    EXPECT_THAT(sim.err, HasSubstr("zubo-provider-sim: cannot publish"));
+    EXPECT_THAT(sim.err, HasSubstr(reason));
+}
+
+TEST_F(ToolsFailureTest, SubmitJsonGivesTheReplyOrTheReason) {
+    auto sim = startSim({"--scenario", scenario("crash.json")});
+    ToolResult ok = runClient({"submit", "crash", "--json", "--text", "x"});
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    nlohmann::json reply = nlohmann::json::parse(ok.out);
+    EXPECT_EQ(reply["delivered"], true);
+    EXPECT_EQ(reply["reply"]["payload"]["text"], "crashing now");
+    EXPECT_EQ(reply["reply"]["payload"]["hex"], "6372617368696e67206e6f77");
+    EXPECT_EQ(reply["reply"]["fds"].size(), 0u);
+    ASSERT_EQ(sim->waitExit(patience()), 128 + SIGABRT);
+
+    auto restarted = startSim({"--scenario", scenario("crash.json")}, "sim2");
+    ToolResult failed = runClient({"submit", "dieInCall", "--json"});
+    EXPECT_EQ(failed.status, 1);
+    nlohmann::json answer = nlohmann::json::parse(failed.out);
+    EXPECT_EQ(answer["delivered"], false);
+    EXPECT_FALSE(answer.contains("reply"));
+    EXPECT_THAT(answer["reason"].get<std::string>(), HasSubstr("STATUS_DEAD_OBJECT"));
+    ASSERT_EQ(answer["libraryErrors"].size(), 1u);
+    EXPECT_THAT(answer["libraryErrors"][0].get<std::string>(),
+                HasSubstr("submit to kmx aidl failed"));
+}
+
+TEST_F(ToolsFailureTest, SubmitWritesTheReplyFileOnlyForADeliveredReply) {
+    auto sim = startSim({"--scenario", scenario("crash.json")});
+    ToolResult failed = runClient({"submit", "dieInCall", "--out", path("reply.bin")});
+    EXPECT_EQ(failed.status, 1);
+    struct stat st;
+    EXPECT_NE(stat(path("reply.bin").c_str(), &st), 0) << "a file left for a failed request";
+}
+
+}  // namespace
+}  // namespace zubo::tools::testing

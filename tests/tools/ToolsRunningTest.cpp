@@ -1,0 +1,163 @@
+// What is running: list and info, a simulator that will not silently take a live name, its
+// counts, and scenario triggers that are not tied to one request.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ToolsFixture.h"
+
+namespace zubo::tools::testing {
+namespace {
+
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kInstance =
+        "vendor.zubo.hardware.zubocameraprovider.IZuboCameraProvider/default";
+
+class ToolsRunningTest : public ToolsFixture {};
+
+TEST_F(ToolsRunningTest, ListShowsTheFolderAndEachNameLiveWithItsPidOrLeftBehind) {
+    auto sim = startSim({});
+    auto other = startSim({"--instance", "other/camera"}, "other");
+    ToolResult result = runClient({"list"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("registry folder: " + path("binder") + "\n"));
+    EXPECT_THAT(result.out, HasSubstr(std::string(kInstance) + "  live, pid " +
+                                      std::to_string(sim->pid()) + "\n"));
+    EXPECT_THAT(result.out,
+                HasSubstr("other/camera  live, pid " + std::to_string(other->pid()) + "\n"));
+
+    other->signal(SIGKILL);
+    ASSERT_TRUE(other->waitExit(patience()).has_value());
+    ToolResult json = runClient({"list", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    nlohmann::json listed = nlohmann::json::parse(json.out);
+    EXPECT_EQ(listed["folder"], path("binder"));
+    ASSERT_EQ(listed["services"].size(), 2u);
+    EXPECT_EQ(listed["services"][0]["instance"], "other/camera");
+    EXPECT_EQ(listed["services"][0]["live"], false);
+    EXPECT_EQ(listed["services"][1]["instance"], kInstance);
+    EXPECT_EQ(listed["services"][1]["pid"], sim->pid());
+
+    // One name only: exit 1 when nothing live serves it.
+    ToolResult stale = runClient({"list", "--instance", "other/camera"});
+    EXPECT_EQ(stale.status, 1);
+    EXPECT_THAT(stale.out,
+                HasSubstr("other/camera  stale (left behind by a provider that is gone)"));
+    EXPECT_THAT(stale.out, Not(HasSubstr(kInstance)));
+}
+
+TEST_F(ToolsRunningTest, InfoShowsTheInterfaceTheVersionStringAndTheLibraryLoaded) {
+    auto sim = startSim({"--scenario", scenario("camera.json")});
+    ToolResult result = runClient({"info"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("pid: " + std::to_string(sim->pid())));
+    EXPECT_THAT(result.out, ContainsRegex("interface: version 1, hash [0-9a-f]{40} \\(this "
+                                          "client: version 1, hash [0-9a-f]{40}\\)"));
+    EXPECT_THAT(result.out, HasSubstr("getVersionString: \"zubo camera simulator 1.0\""));
+    EXPECT_THAT(result.out, ContainsRegex("library: /.*/libzubo.lor.zubocameraprovider.client.so"));
+
+    ToolResult json = runClient({"info", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    nlohmann::json info = nlohmann::json::parse(json.out);
+    EXPECT_EQ(info["interfaceVersion"], 1);
+    EXPECT_EQ(info["interfaceHash"], info["client"]["interfaceHash"]);
+    EXPECT_EQ(info["versionString"], "zubo camera simulator 1.0");
+    EXPECT_EQ(info["pid"], sim->pid());
+}
+
+TEST_F(ToolsRunningTest, AnotherInstanceServesInfoButNotTheLibrary) {
+    auto sim = startSim({"--instance", "other/camera"});
+    ToolResult info = runClient({"info", "--instance", "other/camera"});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_THAT(info.out, HasSubstr("getVersionString: \"zubo-provider-sim 1\""));
+    // The library looks up the default name only.
+    ToolResult submit = runClient({"--wait-timeout", "0.3", "submit", "x"});
+    EXPECT_EQ(submit.status, 1);
+    EXPECT_THAT(submit.err, HasSubstr(std::string(kInstance) + " is not published"));
+}
+
+TEST_F(ToolsRunningTest, ASecondSimulatorRefusesALiveNameUnlessToldToReplace) {
+    auto first = startSim({});
+    ToolResult refused = runSim({});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.err,
+                HasSubstr(std::string(kInstance) + " is already served by pid " +
+                          std::to_string(first->pid()) + " (stop it first, or give --replace"));
+
+    auto second = startSim({"--replace"}, "second");
+    EXPECT_THAT(readText(path("second.out")),
+                HasSubstr("taking " + std::string(kInstance) + " over from pid " +
+                          std::to_string(first->pid())));
+    ToolResult result = runClient({"submit", "hello"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(readText(path("second.out")), HasSubstr("\"hello\" payload"));
+    EXPECT_THAT(readText(path("sim.out")), Not(HasSubstr("\"hello\" payload")));
+}
+
+TEST_F(ToolsRunningTest, CountsOnSigusr1AndAtExit) {
+    auto sim = startSim({"--scenario", scenario("camera.json")});
+    EXPECT_EQ(runClient({"submit", "capture"}).status, 0);
+    EXPECT_EQ(runClient({"set-callback"}).status, 0);
+    sim->signal(SIGUSR1);
+    ASSERT_TRUE(waitForText(path("sim.out"), "counts: ", patience()));
+    EXPECT_THAT(readText(path("sim.out")), HasSubstr("counts: 1 request, 1 registration ("));
+    sim->signal(SIGTERM);
+    EXPECT_EQ(sim->waitExit(patience()), 0);
+    std::string out = readText(path("sim.out"));
+    EXPECT_THAT(out.substr(out.find("stopping on SIGTERM")),
+                HasSubstr("counts: 1 request, 1 registration ("));
+}
+
+// A death no single request causes: how the scenario words it, how many requests go first, and
+// what the provider says and exits with.
+struct DeathCase {
+    const char* name;
+    const char* scenario;
+    int requests;
+    const char* says;
+    int status;
+};
+
+class ScheduledDeathTest : public ToolsFixture, public ::testing::WithParamInterface<DeathCase> {};
+
+TEST_P(ScheduledDeathTest, DiesWhenTheScenarioSays) {
+    auto sim = startSim({"--scenario", writeFile("s.json", GetParam().scenario)});
+    for (int i = 0; i < GetParam().requests; ++i) {
+        EXPECT_EQ(runClient({"submit", "ping"}).status, 0) << i;
+    }
+    EXPECT_EQ(sim->waitExit(patience()), GetParam().status);
+    EXPECT_THAT(readText(path("sim.out")), HasSubstr(GetParam().says));
+    EXPECT_THAT(readText(path("sim.out")), HasSubstr("counts: "));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Triggers, ScheduledDeathTest,
+        ::testing::Values(
+                DeathCase{"AfterRequests",
+                          R"({"die": {"how": "exit", "status": 5, "afterRequests": 2}})", 2,
+                          "dying: exit 5 after request #2 (the scenario's afterRequests)", 5},
+                DeathCase{"AfterTime", R"({"die": {"how": "exit", "status": 6, "afterMs": 300}})",
+                          0, "dying: exit 6 300 ms after start-up", 6},
+                DeathCase{"AbortAfterTime", R"({"die": {"how": "abort", "afterMs": 300}})", 0,
+                          "dying: abort 300 ms after start-up", 128 + SIGABRT}),
+        [](const ::testing::TestParamInfo<DeathCase>& info) { return info.param.name; });
+
+TEST_F(ToolsRunningTest, TimersSendRepeatedCallbacksToEveryRegisteredHost) {
+    std::string file = writeFile("s.json", R"({"timers": [{"everyMs": 50, "callbacks": [
+        {"command": "tick", "payload": "frame"}]}]})");
+    auto sim = startSim({"--scenario", file});
+    // Ticks with no host registered say so once, not once a tick.
+    ASSERT_TRUE(waitForText(path("sim.out"), "further ticks are not sent", patience()));
+    auto listen = startClient({"listen"}, "listen");
+    EXPECT_TRUE(waitForCount(path("listen.out"), "callback \"tick\": payload 5 bytes", 3, patience()))
+            << readText(path("listen.out"));
+    EXPECT_EQ(countOf(readText(path("sim.out")), "further ticks are not sent"), 1u);
+}
+
+}  // namespace
+}  // namespace zubo::tools::testing

@@ -1,0 +1,217 @@
+// Signals and waiting: Ctrl-C ends every subcommand at once with 130, wait-death watches the
+// provider by itself, a wait shows its time on a terminal, listen keeps a registration in force
+// or says that it cannot, and scripts/demo stops cleanly when interrupted.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "ToolsFixture.h"
+
+namespace zubo::tools::testing {
+namespace {
+
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+enum class Provider { None, Running, Stopped };
+
+// A subcommand caught while it waits: for what, and the line that shows it is waiting.
+struct WaitCase {
+    const char* name;
+    Provider provider;
+    std::vector<std::string> args;
+    const char* sessionLine;  // sent first to a session; nullptr for other subcommands
+    const char* readyFile;    // "out" or "err"
+    const char* readyText;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SignalTest : public ToolsFixture {
+  protected:
+    // The provider the case needs; a stopped one has published its name but answers nothing.
+    std::unique_ptr<ChildProcess> provider(Provider kind) {
+        if (kind == Provider::None) return nullptr;
+        auto sim = startSim({});
+        if (kind == Provider::Stopped) sim->signal(SIGSTOP);
+        return sim;
+    }
+};
+
+class InterruptTest : public SignalTest, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(InterruptTest, CtrlCEndsItAtOnceWith130) {
+    const WaitCase& c = GetParam();
+    auto sim = provider(c.provider);
+    auto client = startClient(c.args, "client", pipedStdin());
+    if (c.sessionLine != nullptr) {
+        ASSERT_TRUE(client->writeLine(c.sessionLine));
+    }
+    ASSERT_TRUE(waitForText(path(std::string("client.") + c.readyFile), c.readyText, patience()))
+            << readText(path("client.out")) << readText(path("client.err"));
+    client->signal(SIGINT);
+    EXPECT_EQ(client->waitExit(patience()), 130);
+    EXPECT_THAT(readText(path("client.err")), HasSubstr("zubo-client: interrupted"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, InterruptTest,
+                         ::testing::Values(WaitCase{"SessionAtItsPrompt",
+                                                    Provider::Running,
+                                                    {"session"},
+                                                    "has-callback",
+                                                    "out",
+                                                    "[done 1: exit 1]"},
+                                           WaitCase{"ListenForRequests",
+                                                    Provider::Running,
+                                                    {"listen"},
+                                                    nullptr,
+                                                    "out",
+                                                    "listening for service requests"},
+                                           WaitCase{"WaitDeath",
+                                                    Provider::Running,
+                                                    {"wait-death", "--timeout", "0"},
+                                                    nullptr,
+                                                    "out",
+                                                    "wait-death: watching the provider service"},
+                                           WaitCase{"SubmitWaitingForTheService",
+                                                    Provider::None,
+                                                    {"--wait-timeout", "0", "submit", "x"},
+                                                    nullptr,
+                                                    "err",
+                                                    "waiting for"},
+                                           WaitCase{"SubmitToAStoppedProvider",
+                                                    Provider::Stopped,
+                                                    {"-v", "submit", "x"},
+                                                    nullptr,
+                                                    "err",
+                                                    "submit to kmx aidl E"},
+                                           WaitCase{"SetCallbackToAStoppedProvider",
+                                                    Provider::Stopped,
+                                                    {"-v", "set-callback"},
+                                                    nullptr,
+                                                    "err",
+                                                    "connect ZuboCameraProvider aidl"}),
+                         [](const ::testing::TestParamInfo<WaitCase>& info) {
+                             return info.param.name;
+                         });
+
+// On a terminal, the time waited so far: for the lookup, and for a call the provider does not
+// answer; both end when the provider comes (back).
+class ProgressTest : public SignalTest, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(ProgressTest, ShowsTheTimeWaitedOnATerminal) {
+    const WaitCase& c = GetParam();
+    auto sim = provider(c.provider);
+    ChildOptions terminal;
+    terminal.terminalStderr = true;
+    auto client = startClient(c.args, "client", terminal);
+    ASSERT_TRUE(waitForTerminalText(*client, " s (Ctrl-C stops)")) << client->terminalText();
+    EXPECT_THAT(client->terminalText(),
+                ContainsRegex(std::string(c.readyText) + " [0-9]+\\.[0-9] s \\(Ctrl-C stops\\)"));
+    if (c.provider == Provider::Stopped) {
+        sim->signal(SIGCONT);
+    } else {
+        sim = startSim({});
+    }
+    EXPECT_EQ(client->waitExit(patience()), 0) << client->terminalText();
+    EXPECT_THAT(readText(path("client.out")), HasSubstr("reply: 1 byte \"x\""));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Waits, ProgressTest,
+        ::testing::Values(WaitCase{"Lookup",
+                                   Provider::None,
+                                   {"--wait-timeout", "0", "submit", "x", "--text", "x"},
+                                   nullptr,
+                                   "",
+                                   "waiting for the provider service"},
+                          WaitCase{"CallToAStoppedProvider",
+                                   Provider::Stopped,
+                                   {"submit", "x", "--text", "x"},
+                                   nullptr,
+                                   "",
+                                   "waiting for the provider's answer"}),
+        [](const ::testing::TestParamInfo<WaitCase>& info) { return info.param.name; });
+
+TEST_F(SignalTest, StandaloneWaitDeathConnectsAndHearsTheDeath) {
+    auto sim = startSim({});
+    auto watcher = startClient({"wait-death"}, "watcher");
+    ASSERT_TRUE(waitForText(
+            path("watcher.out"),
+            "wait-death: watching the provider service (pid " + std::to_string(sim->pid()) + ")",
+            patience()))
+            << readText(path("watcher.out")) << readText(path("watcher.err"));
+    sim->signal(SIGKILL);
+    EXPECT_EQ(watcher->waitExit(patience()), 0) << readText(path("watcher.err"));
+    EXPECT_THAT(readText(path("watcher.out")), HasSubstr("wait-death: a death notice arrived"));
+}
+
+TEST_F(SignalTest, WaitDeathGivesUpAfterItsTimeout) {
+    auto sim = startSim({});
+    ToolResult result = runClient({"wait-death", "--timeout", "0.2"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, HasSubstr("no death notice arrived within 0.2 s"));
+}
+
+TEST_F(SignalTest, ListenWithoutReregisterEndsWhenNoRegistrationIsInForce) {
+    auto sim = startSim({});
+    auto listen = startClient({"listen"}, "listen");
+    ASSERT_TRUE(waitForText(path("listen.out"), "listening for service requests", patience()));
+    sim->signal(SIGKILL);
+    EXPECT_EQ(listen->waitExit(patience()), 1);
+    EXPECT_THAT(readText(path("listen.err")),
+                HasSubstr("the provider service died and no registration is in force; listen "
+                          "ends (--reregister registers again)"));
+
+    std::string refusing = writeFile("s.json", R"({"refuseRegistrations": 1})");
+    auto restarted = startSim({"--scenario", refusing}, "sim2");
+    ToolResult refused = runClient({"listen"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.err, HasSubstr("no registration in force"));
+}
+
+TEST_F(SignalTest, ListenReregisterKeepsTryingLessOftenUntilAccepted) {
+    std::string refusing = writeFile("s.json", R"({"refuseRegistrations": 2})");
+    auto sim = startSim({"--scenario", refusing});
+    auto listen = startClient({"listen", "--reregister"}, "listen");
+    ASSERT_TRUE(waitForText(path("listen.out"), "listening for service requests", patience()))
+            << readText(path("listen.out"));
+    std::string out = readText(path("listen.out"));
+    EXPECT_EQ(countOf(out, "set-callback: -1"), 2u) << out;
+    EXPECT_THAT(out, HasSubstr("registration failed; trying again in 0.2 s\n"));
+    EXPECT_THAT(out, HasSubstr("registration failed; trying again in 0.4 s\n"));
+    EXPECT_THAT(out, HasSubstr("set-callback: 1"));
+    EXPECT_THAT(readText(path("sim.out")), HasSubstr("refused by the scenario (2 of 2)"));
+}
+
+// scripts/demo interrupted as Ctrl-C does it: SIGINT to its whole process group, at one step
+// or another.
+class DemoInterruptTest : public ToolsFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DemoInterruptTest, SaysInterruptedAndExits130) {
+    ChildOptions group;
+    group.ownProcessGroup = true;
+    group.emulated = false;
+    auto demo = ChildProcess::start({ZUBO_DEMO_SCRIPT, "--ci", "--build-dir", ZUBO_BUILD_DIR},
+                                    path("demo.out"), path("demo.err"), group);
+    ASSERT_NE(demo, nullptr);
+    ASSERT_TRUE(waitForText(path("demo.out"), GetParam(), patience()))
+            << readText(path("demo.out")) << readText(path("demo.err"));
+    demo->signalGroup(SIGINT);
+    EXPECT_EQ(demo->waitExit(patience()), 130);
+    std::string all = readText(path("demo.out")) + readText(path("demo.err"));
+    EXPECT_THAT(readText(path("demo.err")), HasSubstr("demo: interrupted"));
+    EXPECT_THAT(all, Not(HasSubstr("did not behave")));
+    EXPECT_THAT(all, Not(HasSubstr("Killed")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, DemoInterruptTest, ::testing::Values("== 1.", "== 2.", "== 4."),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return "AtStep" + std::string(1, info.param[3]);
+                         });
+
+}  // namespace
+}  // namespace zubo::tools::testing

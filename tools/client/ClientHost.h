@@ -1,0 +1,41 @@
+// What the subcommands need from the host process, made on first need and kept for its life
+// (binder threads use them until it ends): the loaded library, the host callback, and the
+// objects that run the subcommands.
+#pragma once
+
+#include <string>
+
+#include "ClientCommands.h"
+#include "ClientEvents.h"
+#include "ClientLibrary.h"
+#include "LinePrinter.h"
+#include "PrintingCallback.h"
+#include "ServiceInspector.h"
+
+namespace zubo::client {
+
+class ClientHost {
+  public:
+    ClientHost(std::string libraryPath, tools::LinePrinter& printer);
+
+    // The commands that drive the library; null, with the reason printed, when it cannot be
+    // loaded.
+    ClientCommands* commands();
+
+    // list and info, which work without the library (info reports on it).
+    ServiceInspector* inspector();
+
+  private:
+    bool load();
+
+    const std::string libraryPath;
+    tools::LinePrinter& printer;
+    ClientEvents& events;
+    ClientLibrary* library = nullptr;
+    PrintingCallback* callback = nullptr;
+    std::string libraryError;
+    ClientCommands* clientCommands = nullptr;
+    ServiceInspector* serviceInspector = nullptr;
+};
+
+}  // namespace zubo::client

@@ -1,0 +1,24 @@
+#include "JsonOutput.h"
+
+#include "Bytes.h"
+
+namespace zubo::client {
+
+nlohmann::json bytesJson(const std::vector<uint8_t>& bytes) {
+    nlohmann::json out = {{"size", bytes.size()}, {"hex", tools::encodeHex(bytes)}};
+    if (tools::isPrintableText(bytes)) out["text"] = std::string(bytes.begin(), bytes.end());
+    return out;
+}
+
+nlohmann::json fdJson(int fd, size_t limit) {
+    tools::FdContents contents = tools::inspectFd(fd, limit);
+    nlohmann::json out = {{"kind", tools::kindName(contents.kind)}};
+    if (contents.kind == tools::FdContents::Kind::File) {
+        out["size"] = contents.size;
+        out["head"] = bytesJson(contents.head);
+    }
+    if (!contents.error.empty()) out["error"] = contents.error;
+    return out;
+}
+
+}  // namespace zubo::client

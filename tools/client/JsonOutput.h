@@ -1,0 +1,18 @@
+// The --json forms of bytes and descriptors, for scripts: every byte as hex, and the text too
+// when the bytes read as text.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+namespace zubo::client {
+
+// {"size": 3, "hex": "616263", "text": "abc"}
+nlohmann::json bytesJson(const std::vector<uint8_t>& bytes);
+
+// {"kind": "file", "size": 51, "head": BYTES} (head: its first `limit` bytes), or
+// {"kind": "pipe"}, {"kind": "closed", "error": "..."}.
+nlohmann::json fdJson(int fd, size_t limit);
+
+}  // namespace zubo::client

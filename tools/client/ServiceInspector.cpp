@@ -1,0 +1,142 @@
+#include "ServiceInspector.h"
+
+#include <aidl/vendor/zubo/hardware/zubocameraprovider/IZuboCameraProvider.h>
+#include <android/binder_manager.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "ClientCommands.h"
+#include "ProgressLine.h"
+#include "ServiceRegistry.h"
+#include "StatusText.h"
+
+namespace zubo::client {
+namespace {
+
+using aidl::vendor::zubo::hardware::zubocameraprovider::IZuboCameraProvider;
+using nlohmann::json;
+
+std::string pidText(pid_t pid) {
+    return pid > 0 ? "live, pid " + std::to_string(pid)
+                   : "stale (left behind by a provider that is gone)";
+}
+
+}  // namespace
+
+ServiceInspector::ServiceInspector(ClientLibrary& library, std::string libraryError,
+                                   tools::LinePrinter& printer)
+    : library(library), libraryError(std::move(libraryError)), printer(printer) {
+}
+
+int ServiceInspector::list(const InspectOptions& options) {
+    std::string error;
+    std::optional<std::string> folder = tools::ServiceRegistry::folder(&error);
+    json out = {{"folder", folder ? json(*folder) : json(nullptr)}, {"services", json::array()}};
+    bool found = false;
+    if (tools::ServiceRegistry::available()) {
+        auto entries = tools::ServiceRegistry::published(&error);
+        if (!entries) {
+            if (options.json) {
+                out["error"] = error;
+                printer.out(out.dump());
+            }
+            printer.err("zubo-client: cannot list the registry: " + error);
+            return kExitFailed;
+        }
+        if (!options.json) printer.out("registry folder: " + *folder);
+        for (const auto& entry : *entries) {
+            if (!options.instance.empty() && entry.instance != options.instance) continue;
+            found = found || entry.pid > 0;
+            out["services"].push_back(
+                    {{"instance", entry.instance}, {"live", entry.pid > 0}, {"pid", entry.pid}});
+            if (!options.json) printer.out(entry.instance + "  " + pidText(entry.pid));
+        }
+        if (!options.json && out["services"].empty()) printer.out("(nothing published)");
+    } else {
+        // A device's servicemanager answers for one name at a time, and not with a pid.
+        std::string instance =
+                options.instance.empty() ? kZuboCameraProviderInstance : options.instance;
+        ndk::SpAIBinder binder(AServiceManager_checkService(instance.c_str()));
+        found = binder.get() != nullptr;
+        out["services"].push_back({{"instance", instance}, {"live", found}, {"pid", nullptr}});
+        if (!options.json) {
+            printer.out("registry folder and pids: " + error);
+            printer.out(instance + "  " + (found ? "published" : "not published"));
+        }
+    }
+    if (options.json) printer.out(out.dump());
+    if (!options.instance.empty() && !found) {
+        printer.err("zubo-client: no live provider serves " + options.instance);
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int ServiceInspector::info(const InspectOptions& options) {
+    const std::string& instance = options.instance;
+    json out = {{"instance", instance},
+                {"client",
+                 {{"interfaceVersion", IZuboCameraProvider::version},
+                  {"interfaceHash", IZuboCameraProvider::hash}}}};
+    out["library"] = library.loaded() ? json(library.loadedPath()) : json(nullptr);
+    if (!library.loaded()) out["libraryError"] = libraryError;
+    std::optional<pid_t> pid = tools::ServiceRegistry::pidOf(instance);
+    out["pid"] = pid.value_or(0) > 0 ? json(*pid) : json(nullptr);
+
+    std::vector<std::string> problems;
+    if (!library.loaded()) problems.push_back("the client library is not loaded: " + libraryError);
+    std::string error;
+    if (tools::ServiceRegistry::available() && !tools::ServiceRegistry::folder(&error)) {
+        problems.push_back("cannot look for the provider service: " + error);
+        if (options.json) out["problems"] = problems;
+        if (options.json) printer.out(out.dump());
+        for (const std::string& problem : problems) printer.err("zubo-client: " + problem);
+        return kExitFailed;
+    }
+    ndk::SpAIBinder binder(AServiceManager_checkService(instance.c_str()));
+    std::shared_ptr<IZuboCameraProvider> provider;
+    if (binder.get() == nullptr) {
+        problems.push_back(instance + " is not published");
+    } else {
+        ProgressLine progress(printer, "waiting for the provider's answer");
+        provider = IZuboCameraProvider::fromBinder(binder);
+        if (provider == nullptr) problems.push_back(instance + " is not an IZuboCameraProvider");
+    }
+    if (provider != nullptr) {
+        ProgressLine progress(printer, "waiting for the provider's answer");
+        int32_t version = 0;
+        std::string hash;
+        std::string versionString;
+        ndk::ScopedAStatus status = provider->getInterfaceVersion(&version);
+        if (status.isOk()) status = provider->getInterfaceHash(&hash);
+        if (status.isOk()) status = provider->getVersionString(&versionString);
+        if (status.isOk()) {
+            out["interfaceVersion"] = version;
+            out["interfaceHash"] = hash;
+            out["versionString"] = versionString;
+        } else {
+            problems.push_back("the provider did not answer: " +
+                               tools::describeStatus(status.get()));
+        }
+    }
+    if (options.json) {
+        out["problems"] = problems;
+        printer.out(out.dump());
+    } else {
+        printer.out("instance: " + instance);
+        if (out["pid"].is_number()) printer.out("pid: " + std::to_string(*pid));
+        if (out.contains("interfaceVersion")) {
+            printer.out("interface: version " + out["interfaceVersion"].dump() + ", hash " +
+                        out["interfaceHash"].get<std::string>() + " (this client: version " +
+                        std::to_string(IZuboCameraProvider::version) + ", hash " +
+                        IZuboCameraProvider::hash + ")");
+            printer.out("getVersionString: \"" + out["versionString"].get<std::string>() + "\"");
+        }
+        if (library.loaded()) printer.out("library: " + library.loadedPath());
+    }
+    for (const std::string& problem : problems) printer.err("zubo-client: " + problem);
+    return problems.empty() ? kExitOk : kExitFailed;
+}
+
+}  // namespace zubo::client

@@ -1,0 +1,82 @@
+#include "FileInput.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zubo::tools {
+namespace {
+
+std::string kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a plain file";
+}
+
+}  // namespace
+
+int openRegularFile(const std::string& path, std::string* error) {
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return -1;
+    }
+    struct stat st = {};
+    if (fstat(fd, &st) != 0) {
+        *error = std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = kindOf(st.st_mode) + ", not a regular file";
+        close(fd);
+        return -1;
+    }
+    // A regular file never blocks; the flag would only surprise whoever receives it.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool readFile(const std::string& path, size_t limit, std::vector<uint8_t>* out, std::string* error) {
+    int fd = openRegularFile(path, error);
+    if (fd < 0) return false;
+    const std::string overLimit = ", over the limit of " + std::to_string(limit);
+    struct stat st = {};
+    if (fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > limit) {
+        *error = std::to_string(st.st_size) + " bytes" + overLimit;
+        close(fd);
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[16384];
+    bool ok = true;
+    // Read to the end rather than trusting st_size: a file may grow, and /proc files report 0.
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = std::strerror(errno);
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        if (bytes.size() + static_cast<size_t>(n) > limit) {
+            *error = "more than " + std::to_string(limit) + " bytes, over the limit";
+            ok = false;
+            break;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    close(fd);
+    if (ok) *out = std::move(bytes);
+    return ok;
+}
+
+}  // namespace zubo::tools

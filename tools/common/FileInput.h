@@ -1,0 +1,26 @@
+// Files named on a command line or in a scenario. A FIFO, a device or a folder given by mistake
+// must neither block the tools nor flood them, so every file is opened without blocking, accepted
+// only when it is a regular file (a memfd is one), and read only up to a limit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zubo::tools {
+
+// What one binder transaction can carry, on a device and in the Linux stand-in alike: no
+// payload read from a file needs more.
+constexpr size_t kTransactionLimit = 1024 * 1024;
+
+// Reads a whole regular file of at most `limit` bytes. On failure returns false, leaves *out
+// alone and says why in *error ("a FIFO, not a regular file", "2000000 bytes, over the limit
+// of 1048576", or strerror of the failing call).
+bool readFile(const std::string& path, size_t limit, std::vector<uint8_t>* out, std::string* error);
+
+// Opens a regular file read-only (close-on-exec), to be handed over as a descriptor. Returns
+// -1 and says why in *error for anything else.
+int openRegularFile(const std::string& path, std::string* error);
+
+}  // namespace zubo::tools

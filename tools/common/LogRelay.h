@@ -1,0 +1,54 @@
+// Where the Android log lines of a tool's process go: the filter's choice of them is printed on
+// stderr in the one format of LogFormat.h, from whatever thread logs them. A thread may also
+// collect the error lines it logs itself while a call runs: a submission has no result of its
+// own, and an error line during the call is how a host learns that the request did not get
+// through.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "LogFilter.h"
+
+namespace zubo::tools {
+
+struct LoggedLine {
+    int priority;
+    std::string tag;
+    std::string message;
+};
+
+class LogRelay {
+  public:
+    // Once, before any thread but the main one logs. The filter is kept for the life of the
+    // process.
+    static void install(const LogFilter& filter);
+
+    // While it lives, collects the error-priority lines (any tag) logged on the thread that
+    // made it; lines of other threads are never collected. An inner one collects alone until it
+    // goes.
+    class ThreadErrors {
+      public:
+        // print false: the lines collected are not printed as well (the caller words them).
+        explicit ThreadErrors(bool print = true);
+        ~ThreadErrors();
+        ThreadErrors(const ThreadErrors&) = delete;
+        ThreadErrors& operator=(const ThreadErrors&) = delete;
+
+        const std::vector<LoggedLine>& lines() const {
+            return held;
+        }
+        bool anyWithTag(const std::string& tag) const;
+
+      private:
+        friend class LogRelay;
+        ThreadErrors* outer;
+        bool print;
+        std::vector<LoggedLine> held;
+    };
+
+    // What liblog's hook calls for every line.
+    static void relay(int priority, const char* tag, const char* message);
+};
+
+}  // namespace zubo::tools

@@ -1,0 +1,35 @@
+// What is published, as the tools show it: the registry folder, each published name, and the
+// pid of the process serving it. Only the Linux binder stand-in can tell (through its
+// binder_testing hooks); built for a device, where the servicemanager keeps this to itself,
+// available() is false and the rest answers that it does not know.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zubo::tools {
+
+class ServiceRegistry {
+  public:
+    struct Entry {
+        std::string instance;
+        pid_t pid = 0;  // the serving process; 0: the name was left behind by a service gone
+    };
+
+    static bool available();
+
+    // The folder; nullopt with the reason in *error when it cannot be used (or on a device).
+    static std::optional<std::string> folder(std::string* error);
+
+    // Every published name, sorted; nullopt as for folder().
+    static std::optional<std::vector<Entry>> published(std::string* error);
+
+    // The pid serving instance: 0 when nothing answers under that name, nullopt when that
+    // cannot be known (the folder cannot be used, or a device).
+    static std::optional<pid_t> pidOf(const std::string& instance);
+};
+
+}  // namespace zubo::tools
