@@ -77,7 +77,7 @@ int ServiceInspector::info(const InspectOptions& options) {
     const std::string& instance = options.instance;
     json out = {{"instance", instance},
                 {"client",
-                 {{"interfaceVersion", IZuboCameraProvider::version},
+                 {{"interfaceVersion", int32_t{IZuboCameraProvider::version}},
                   {"interfaceHash", IZuboCameraProvider::hash}}}};
     out["library"] = library.loaded() ? json(library.loadedPath()) : json(nullptr);
     if (!library.loaded()) out["libraryError"] = libraryError;
@@ -129,7 +129,7 @@ int ServiceInspector::info(const InspectOptions& options) {
         if (out.contains("interfaceVersion")) {
             printer.out("interface: version " + out["interfaceVersion"].dump() + ", hash " +
                         out["interfaceHash"].get<std::string>() + " (this client: version " +
-                        std::to_string(IZuboCameraProvider::version) + ", hash " +
+                        std::to_string(int32_t{IZuboCameraProvider::version}) + ", hash " +
                         IZuboCameraProvider::hash + ")");
             printer.out("getVersionString: \"" + out["versionString"].get<std::string>() + "\"");
         }
