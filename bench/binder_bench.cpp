@@ -65,7 +65,7 @@ ZUBO_TEST_SERVICE(benchProvider) {
 }
 
 struct Options {
-    int rounds = 40;
+    int rounds = 50;
     int roundTrips = 100;  // per host thread and round
     bool listOnly = false;
 };
