@@ -290,13 +290,10 @@ void registerBenchmarks(const Options& options) {
     roundTrips(benchmark::RegisterBenchmark("direct/64B", directSubmit, kSmall), {1, 8});
     roundTrips(benchmark::RegisterBenchmark("library/64KiB", librarySubmit, kLarge), {1, 8});
     roundTrips(benchmark::RegisterBenchmark("direct/64KiB", directSubmit, kLarge), {1, 8});
-    for (auto [name, function] :
-         {std::pair{"death/sigkill", deathNotice}, std::pair{"lookup/wake", lookupWake}}) {
-        benchmark::RegisterBenchmark(name, function)
-                ->Iterations(1)
-                ->Repetitions(1)
-                ->UseManualTime()
-                ->Unit(benchmark::kMicrosecond);
+    // One event per round: each iteration times itself.
+    for (auto* b : {benchmark::RegisterBenchmark("death/sigkill", deathNotice),
+                    benchmark::RegisterBenchmark("lookup/wake", lookupWake)}) {
+        b->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
     }
 }
 
