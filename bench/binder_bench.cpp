@@ -103,40 +103,46 @@ binder_status_t transactEmpty(AIBinder* binder) {
     return status;
 }
 
-void rawRoundTrip(benchmark::State& state, size_t size) {
-    RawChannel& channel = host.raw[static_cast<size_t>(state.thread_index())];
-    std::vector<uint8_t> message = RawChannel::message(size);
+// Runs `call` once per iteration, after a tenth as many untimed calls: each burst is then
+// measured from its own steady state, not from whatever ran before it in the round.
+template <typename Call>
+void burst(benchmark::State& state, const char* failure, Call call) {
+    for (int64_t i = 0; i <= state.max_iterations / 10; i++) {
+        if (!call()) {
+            state.SkipWithError(failure);
+            return;
+        }
+    }
     for (auto _ : state) {
-        if (!channel.roundTrip(message)) {
-            state.SkipWithError("the raw server is gone");
+        if (!call()) {
+            state.SkipWithError(failure);
             break;
         }
     }
 }
 
+void rawRoundTrip(benchmark::State& state, size_t size) {
+    RawChannel& channel = host.raw[static_cast<size_t>(state.thread_index())];
+    std::vector<uint8_t> message = RawChannel::message(size);
+    burst(state, "the raw server is gone", [&] { return channel.roundTrip(message); });
+}
+
 void binderRoundTrip(benchmark::State& state, size_t size) {
     std::vector<uint8_t> payload(size, 0x5a);
-    for (auto _ : state) {
-        binder_status_t status;
-        if (size == 0) {
-            status = transactEmpty(host.echo.get());
-        } else {
-            AParcel* in = nullptr;
-            status = AIBinder_prepareTransaction(host.echo.get(), &in);
-            if (status == STATUS_OK) status = ndk::AParcel_writeVector(in, payload);
-            AParcel* out = nullptr;
-            if (status == STATUS_OK) {
-                status = AIBinder_transact(host.echo.get(), zubo::bench::kPayload, &in, &out, 0);
-            } else {
-                AParcel_delete(in);
-            }
-            AParcel_delete(out);
+    AIBinder* echo = host.echo.get();
+    burst(state, "transaction failed", [&] {
+        if (size == 0) return transactEmpty(echo) == STATUS_OK;
+        AParcel* in = nullptr;
+        if (AIBinder_prepareTransaction(echo, &in) != STATUS_OK) return false;
+        if (ndk::AParcel_writeVector(in, payload) != STATUS_OK) {
+            AParcel_delete(in);
+            return false;
         }
-        if (status != STATUS_OK) {
-            state.SkipWithError("transaction failed");
-            break;
-        }
-    }
+        AParcel* out = nullptr;
+        binder_status_t status = AIBinder_transact(echo, zubo::bench::kPayload, &in, &out, 0);
+        AParcel_delete(out);
+        return status == STATUS_OK;
+    });
 }
 
 // A host's submission through the entry point: the inner command, a zero byte, the payload.
@@ -145,15 +151,12 @@ void librarySubmit(benchmark::State& state, size_t size) {
     data.resize(data.size() + size, 0x5a);
     std::vector<uint8_t> reply;
     std::vector<int32_t> replyFds;
-    for (auto _ : state) {
+    burst(state, "the provider's echo did not come back", [&] {
         // The library reports failures only in the log; an echo of the wrong size shows them.
         reply.clear();
         submitZuboCameraProviderLORClient("submitToKmx", data, {}, reply, replyFds);
-        if (reply.size() != size) {
-            state.SkipWithError("the provider's echo did not come back");
-            break;
-        }
-    }
+        return reply.size() == size;
+    });
 }
 
 // The same submission made straight on a proxy: the one copy of the payload into the request,
@@ -161,18 +164,15 @@ void librarySubmit(benchmark::State& state, size_t size) {
 void directSubmit(benchmark::State& state, size_t size) {
     std::vector<uint8_t> payload(size, 0x5a);
     std::vector<uint8_t> reply;
-    for (auto _ : state) {
+    burst(state, "the provider's echo did not come back", [&] {
         IZuboCameraProvider::DataIPC request;
         request.command = "bench";
         request.payload = payload;
         IZuboCameraProvider::DataIPC answer;
         ndk::ScopedAStatus status = host.provider->submitRequest(request, &answer);
         reply = std::move(answer.payload);
-        if (!status.isOk() || reply.size() != size) {
-            state.SkipWithError("the provider's echo did not come back");
-            break;
-        }
-    }
+        return status.isOk() && reply.size() == size;
+    });
 }
 
 // Where the death recipient tells the time it ran. One notice is awaited at a time.
