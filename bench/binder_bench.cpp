@@ -53,6 +53,9 @@ const std::vector<int> kThroughputThreads = {1, 2, 4, 8, 16};
 // Long enough for the host to be blocked in its lookup when the name appears.
 constexpr int64_t kPublishDelayUs = 5000;
 constexpr auto kDeathDeadline = std::chrono::seconds(20);
+// Untimed calls per thread before each burst (the same whatever --round_trips says, so that
+// scripts/bench --syscalls can take them out by difference).
+constexpr int kWarmUpCalls = 10;
 
 // ARGS: instance name, publish delay in µs, abstract socket name of the raw server ("" for none).
 ZUBO_TEST_SERVICE(benchEcho) {
@@ -103,11 +106,11 @@ binder_status_t transactEmpty(AIBinder* binder) {
     return status;
 }
 
-// Runs `call` once per iteration, after a tenth as many untimed calls: each burst is then
-// measured from its own steady state, not from whatever ran before it in the round.
+// Runs `call` once per iteration, after kWarmUpCalls untimed calls: each burst is then measured
+// from its own steady state, not from whatever ran before it in the round.
 template <typename Call>
 void burst(benchmark::State& state, const char* failure, Call call) {
-    for (int64_t i = 0; i <= state.max_iterations / 10; i++) {
+    for (int i = 0; i < kWarmUpCalls; i++) {
         if (!call()) {
             state.SkipWithError(failure);
             return;
