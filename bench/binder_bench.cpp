@@ -1,6 +1,15 @@
-// Cross-process round trips through the binder stand-in, beside a raw Unix socket ping-pong
-// between the same two processes, in the same run. Prints the stand-in's cost as a ratio of
-// the raw round trip.
+// Cross-process figures of the binder stand-in and of the library, each variant beside its
+// baseline in the same run: the stand-in's round trips against a raw Unix socket ping-pong
+// between the same two processes, the library's entry point against a direct proxy call to the
+// same provider, the latency of death notices and of lookups that wait, and throughput by host
+// thread count.
+//
+// The variants are interleaved: each round runs every variant once, for a short burst, in random
+// order, and the summary reports p10 / p50 / p90 over the rounds and the ratios of medians. See
+// bench/README.md for how to run and read it.
+#include <CameraProviderConnector.h>
+#include <aidl/vendor/zubo/hardware/zubocameraprovider/IZuboCameraProvider.h>
+#include <android/binder_auto_utils.h>
 #include <android/binder_ibinder.h>
 #include <android/binder_manager.h>
 #include <android/binder_parcel_utils.h>
@@ -8,186 +17,422 @@
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
-#include <map>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "EchoProvider.h"
+#include "EchoService.h"
+#include "RawChannel.h"
+#include "RoundReporter.h"
+#include "RoundSamples.h"
+#include "ServiceLauncher.h"
+#include "Summary.h"
+
+using aidl::vendor::zubo::hardware::zubocameraprovider::IZuboCameraProvider;
+using zubo::bench::EchoProvider;
+using zubo::bench::RawChannel;
+using zubo::testing::ServiceLauncher;
 
 namespace {
 
-constexpr const char* kInstance = "zubo.bench.IEcho/default";
-constexpr transaction_code_t kEmpty = FIRST_CALL_TRANSACTION;
-constexpr transaction_code_t kPayload = FIRST_CALL_TRANSACTION + 1;
-constexpr size_t kPayloadSize = 64 * 1024;
+constexpr const char* kEchoInstance = "zubo.bench.IEcho/default";
+constexpr size_t kSmall = 64;
+constexpr size_t kLarge = 64 * 1024;
+constexpr int kMaxThreads = 16;
+const std::vector<int> kThroughputThreads = {1, 2, 4, 8, 16};
+// Long enough for the host to be blocked in its lookup when the name appears.
+constexpr int64_t kPublishDelayUs = 5000;
+constexpr auto kDeathDeadline = std::chrono::seconds(20);
+// Untimed calls per thread before each burst (the same whatever --round_trips says, so that
+// scripts/bench --syscalls can take them out by difference).
+constexpr int kWarmUpCalls = 10;
 
-int gRawSocket = -1;
-AIBinder* gService = nullptr;
+// ARGS: instance name, publish delay in µs, abstract socket name of the raw server ("" for none).
+ZUBO_TEST_SERVICE(benchEcho) {
+    if (args.size() != 3) return 2;
+    return zubo::bench::serveEcho(args[0], std::stoll(args[1]), args[2]);
+}
 
-binder_status_t onTransact(AIBinder*, transaction_code_t code, const AParcel* in, AParcel*) {
-    if (code == kPayload) {
-        std::vector<uint8_t> payload;
-        return ndk::AParcel_readVector(in, &payload);
+ZUBO_TEST_SERVICE(benchProvider) {
+    return EchoProvider::serve();
+}
+
+struct Options {
+    int rounds = 50;
+    int roundTrips = 100;  // per host thread and round
+    bool listOnly = false;
+};
+
+// What the benchmarks share: connections made once, before the rounds.
+struct Host {
+    std::vector<RawChannel> raw;  // one per host thread
+    ndk::SpAIBinder echo;
+    std::shared_ptr<IZuboCameraProvider> provider;
+    AIBinder_DeathRecipient* deathRecipient = nullptr;
+};
+Host host;
+
+std::string freshName(const char* what) {
+    static std::atomic<int> counter{0};
+    return std::string("zubo.bench.IEcho/") + what + "-" + std::to_string(counter++);
+}
+
+ndk::SpAIBinder waitForEcho(const std::string& name) {
+    ndk::SpAIBinder binder(AServiceManager_waitForService(name.c_str()));
+    if (binder.get() != nullptr &&
+        !AIBinder_associateClass(binder.get(), zubo::bench::echoClass())) {
+        return ndk::SpAIBinder();
     }
-    return STATUS_OK;
+    return binder;
 }
 
-const AIBinder_Class* benchClass() {
-    static const AIBinder_Class* clazz = AIBinder_Class_define(
-            "zubo.bench.IEcho", [](void* args) { return args; }, [](void*) {}, onTransact);
-    return clazz;
+binder_status_t transactEmpty(AIBinder* binder) {
+    AParcel* in = nullptr;
+    binder_status_t status = AIBinder_prepareTransaction(binder, &in);
+    if (status != STATUS_OK) return status;
+    AParcel* out = nullptr;
+    status = AIBinder_transact(binder, zubo::bench::kEmpty, &in, &out, 0);
+    AParcel_delete(out);
+    return status;
 }
 
-bool readFully(int fd, void* buffer, size_t size) {
-    size_t got = 0;
-    while (got < size) {
-        ssize_t r = read(fd, static_cast<char*>(buffer) + got, size - got);
-        if (r <= 0) return false;
-        got += static_cast<size_t>(r);
-    }
-    return true;
-}
-
-bool writeFully(int fd, const void* buffer, size_t size) {
-    size_t sent = 0;
-    while (sent < size) {
-        ssize_t r = write(fd, static_cast<const char*>(buffer) + sent, size - sent);
-        if (r <= 0) return false;
-        sent += static_cast<size_t>(r);
-    }
-    return true;
-}
-
-// The other process: the binder service on its pool, raw pongs on the main thread.
-[[noreturn]] void runServer(int socket) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    AIBinder* service = AIBinder_new(benchClass(), nullptr);
-    if (AServiceManager_addService(service, kInstance) != EX_NONE) _exit(2);
-    ABinderProcess_startThreadPool();
-    std::vector<uint8_t> buffer(kPayloadSize);
-    for (;;) {
-        uint32_t size = 0;
-        if (!readFully(socket, &size, sizeof(size)) || size > buffer.size() ||
-            !readFully(socket, buffer.data(), size)) {
-            _exit(0);
+// Runs `call` once per iteration, after kWarmUpCalls untimed calls: each burst is then measured
+// from its own steady state, not from whatever ran before it in the round.
+template <typename Call>
+void burst(benchmark::State& state, const char* failure, Call call) {
+    for (int i = 0; i < kWarmUpCalls; i++) {
+        if (!call()) {
+            state.SkipWithError(failure);
+            return;
         }
-        char pong = 'p';
-        if (!writeFully(socket, &pong, 1)) _exit(0);
+    }
+    for (auto _ : state) {
+        if (!call()) {
+            state.SkipWithError(failure);
+            break;
+        }
     }
 }
 
 void rawRoundTrip(benchmark::State& state, size_t size) {
-    std::vector<uint8_t> message(sizeof(uint32_t) + size, 0x5a);
-    uint32_t length = static_cast<uint32_t>(size);
-    memcpy(message.data(), &length, sizeof(length));
-    for (auto _ : state) {
-        char pong;
-        if (!writeFully(gRawSocket, message.data(), message.size()) ||
-            !readFully(gRawSocket, &pong, 1)) {
-            state.SkipWithError("raw peer gone");
-            break;
-        }
-    }
+    RawChannel& channel = host.raw[static_cast<size_t>(state.thread_index())];
+    std::vector<uint8_t> message = RawChannel::message(size);
+    burst(state, "the raw server is gone", [&] { return channel.roundTrip(message); });
 }
 
 void binderRoundTrip(benchmark::State& state, size_t size) {
     std::vector<uint8_t> payload(size, 0x5a);
-    for (auto _ : state) {
+    AIBinder* echo = host.echo.get();
+    burst(state, "transaction failed", [&] {
+        if (size == 0) return transactEmpty(echo) == STATUS_OK;
         AParcel* in = nullptr;
-        AIBinder_prepareTransaction(gService, &in);
-        if (size > 0) ndk::AParcel_writeVector(in, payload);
+        if (AIBinder_prepareTransaction(echo, &in) != STATUS_OK) return false;
+        if (ndk::AParcel_writeVector(in, payload) != STATUS_OK) {
+            AParcel_delete(in);
+            return false;
+        }
         AParcel* out = nullptr;
-        binder_status_t status =
-                AIBinder_transact(gService, size > 0 ? kPayload : kEmpty, &in, &out, 0);
+        binder_status_t status = AIBinder_transact(echo, zubo::bench::kPayload, &in, &out, 0);
         AParcel_delete(out);
-        if (status != STATUS_OK) {
-            state.SkipWithError("transaction failed");
+        return status == STATUS_OK;
+    });
+}
+
+// A host's submission through the entry point: the inner command, a zero byte, the payload.
+void librarySubmit(benchmark::State& state, size_t size) {
+    std::vector<uint8_t> data = {'b', 'e', 'n', 'c', 'h', 0};
+    data.resize(data.size() + size, 0x5a);
+    std::vector<uint8_t> reply;
+    std::vector<int32_t> replyFds;
+    burst(state, "the provider's echo did not come back", [&] {
+        // The library reports failures only in the log; an echo of the wrong size shows them.
+        reply.clear();
+        submitZuboCameraProviderLORClient("submitToKmx", data, {}, reply, replyFds);
+        return reply.size() == size;
+    });
+}
+
+// The same submission made straight on a proxy: the one copy of the payload into the request,
+// the reply's payload moved out.
+void directSubmit(benchmark::State& state, size_t size) {
+    std::vector<uint8_t> payload(size, 0x5a);
+    std::vector<uint8_t> reply;
+    burst(state, "the provider's echo did not come back", [&] {
+        IZuboCameraProvider::DataIPC request;
+        request.command = "bench";
+        request.payload = payload;
+        IZuboCameraProvider::DataIPC answer;
+        ndk::ScopedAStatus status = host.provider->submitRequest(request, &answer);
+        reply = std::move(answer.payload);
+        return status.isOk() && reply.size() == size;
+    });
+}
+
+// Where the death recipient tells the time it ran. One notice is awaited at a time.
+struct DeathWatch {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool died = false;
+    int64_t diedAt = 0;
+};
+DeathWatch deathWatch;
+
+void onServiceDied(void* cookie) {
+    int64_t now = zubo::bench::monotonicNs();
+    auto* watch = static_cast<DeathWatch*>(cookie);
+    {
+        std::lock_guard<std::mutex> guard(watch->lock);
+        watch->died = true;
+        watch->diedAt = now;
+    }
+    watch->changed.notify_all();
+}
+
+// One event per iteration: a fresh service, connected and linked, is SIGKILLed.
+void deathNotice(benchmark::State& state) {
+    ServiceLauncher& launcher = ServiceLauncher::instance();
+    for (auto _ : state) {
+        std::string name = freshName("death");
+        pid_t pid = launcher.launch("benchEcho", {name, "0", ""});
+        if (pid < 0) {
+            state.SkipWithError("cannot launch a service");
             break;
         }
-    }
-}
-
-void BM_RawPingPong(benchmark::State& state) {
-    rawRoundTrip(state, 0);
-}
-void BM_Raw64KiB(benchmark::State& state) {
-    rawRoundTrip(state, kPayloadSize);
-}
-void BM_BinderEmpty(benchmark::State& state) {
-    binderRoundTrip(state, 0);
-}
-void BM_Binder64KiB(benchmark::State& state) {
-    binderRoundTrip(state, kPayloadSize);
-}
-
-BENCHMARK(BM_RawPingPong)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_BinderEmpty)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_Raw64KiB)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_Binder64KiB)->UseRealTime()->Repetitions(5);
-
-// Keeps each benchmark's best time per iteration over its repetitions for the ratios: the
-// best run is the one least disturbed by whatever else the machine is doing.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
-            double perIteration = run.GetAdjustedRealTime();  // ns
-            const std::string& name = run.run_name.function_name;
-            auto it = times.find(name);
-            if (it == times.end() || perIteration < it->second) times[name] = perIteration;
+        ndk::SpAIBinder binder = waitForEcho(name);
+        if (binder.get() == nullptr || transactEmpty(binder.get()) != STATUS_OK) {
+            launcher.kill(pid);
+            state.SkipWithError("the service does not answer");
+            break;
         }
-        ConsoleReporter::ReportRuns(runs);
+        {
+            std::lock_guard<std::mutex> guard(deathWatch.lock);
+            deathWatch.died = false;
+        }
+        if (AIBinder_linkToDeath(binder.get(), host.deathRecipient, &deathWatch) != STATUS_OK) {
+            launcher.kill(pid);
+            state.SkipWithError("linkToDeath failed");
+            break;
+        }
+        int64_t killedAt = zubo::bench::monotonicNs();
+        kill(pid, SIGKILL);
+        bool died;
+        int64_t diedAt;
+        {
+            std::unique_lock<std::mutex> guard(deathWatch.lock);
+            died = deathWatch.changed.wait_for(guard, kDeathDeadline,
+                                               [] { return deathWatch.died; });
+            diedAt = deathWatch.diedAt;
+        }
+        launcher.wait(pid);
+        if (!died) {
+            AIBinder_unlinkToDeath(binder.get(), host.deathRecipient, &deathWatch);
+            state.SkipWithError("no death notice");
+            break;
+        }
+        state.SetIterationTime(static_cast<double>(diedAt - killedAt) / 1e9);
     }
-    std::map<std::string, double> times;
-};
+}
+
+// One event per iteration: a lookup blocks until a fresh service publishes its name.
+void lookupWake(benchmark::State& state) {
+    ServiceLauncher& launcher = ServiceLauncher::instance();
+    for (auto _ : state) {
+        std::string name = freshName("lookup");
+        pid_t pid = launcher.launch("benchEcho", {name, std::to_string(kPublishDelayUs), ""});
+        if (pid < 0) {
+            state.SkipWithError("cannot launch a service");
+            break;
+        }
+        ndk::SpAIBinder binder(AServiceManager_waitForService(name.c_str()));
+        int64_t wokeAt = zubo::bench::monotonicNs();
+        int64_t publishedAt = 0;
+        bool answered = false;
+        if (binder.get() != nullptr &&
+            AIBinder_associateClass(binder.get(), zubo::bench::echoClass())) {
+            AParcel* in = nullptr;
+            AParcel* out = nullptr;
+            answered = AIBinder_prepareTransaction(binder.get(), &in) == STATUS_OK &&
+                       AIBinder_transact(binder.get(), zubo::bench::kPublishedAt, &in, &out, 0) ==
+                               STATUS_OK &&
+                       AParcel_readInt64(out, &publishedAt) == STATUS_OK;
+            AParcel_delete(out);
+        }
+        launcher.kill(pid);
+        if (!answered) {
+            state.SkipWithError("the service does not answer");
+            break;
+        }
+        // A lookup may connect in the moment between the publication and addService returning.
+        state.SetIterationTime(static_cast<double>(std::max<int64_t>(wokeAt - publishedAt, 0)) /
+                               1e9);
+    }
+}
+
+void registerBenchmarks(const Options& options) {
+    auto roundTrips = [&options](benchmark::internal::Benchmark* b,
+                                 const std::vector<int>& threads) {
+        b->Iterations(options.roundTrips)->Repetitions(1)->UseRealTime();
+        b->Unit(benchmark::kMicrosecond);
+        for (int t : threads) b->Threads(t);
+    };
+    roundTrips(benchmark::RegisterBenchmark("raw/empty", rawRoundTrip, 0), kThroughputThreads);
+    roundTrips(benchmark::RegisterBenchmark("binder/empty", binderRoundTrip, 0), kThroughputThreads);
+    roundTrips(benchmark::RegisterBenchmark("raw/64KiB", rawRoundTrip, kLarge), {1});
+    roundTrips(benchmark::RegisterBenchmark("binder/64KiB", binderRoundTrip, kLarge), {1});
+    roundTrips(benchmark::RegisterBenchmark("library/64B", librarySubmit, kSmall), {1, 8});
+    roundTrips(benchmark::RegisterBenchmark("direct/64B", directSubmit, kSmall), {1, 8});
+    roundTrips(benchmark::RegisterBenchmark("library/64KiB", librarySubmit, kLarge), {1, 8});
+    roundTrips(benchmark::RegisterBenchmark("direct/64KiB", directSubmit, kLarge), {1, 8});
+    // One event per round: each iteration times itself.
+    for (auto* b : {benchmark::RegisterBenchmark("death/sigkill", deathNotice),
+                    benchmark::RegisterBenchmark("lookup/wake", lookupWake)}) {
+        b->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+    }
+}
+
+// Connects to the services of the rounds: the echo service and its raw server, the provider
+// both through the library and directly.
+bool setUpHost(const std::string& rawName) {
+    ServiceLauncher& launcher = ServiceLauncher::instance();
+    if (launcher.launch("benchEcho", {kEchoInstance, "0", rawName}) < 0 ||
+        launcher.launch("benchProvider") < 0) {
+        fprintf(stderr, "binder_bench: cannot launch the services\n");
+        return false;
+    }
+    // The echo service listens on its raw socket before it publishes.
+    host.echo = waitForEcho(kEchoInstance);
+    if (host.echo.get() == nullptr) {
+        fprintf(stderr, "binder_bench: the echo service is not available\n");
+        return false;
+    }
+    for (int i = 0; i < kMaxThreads; i++) {
+        host.raw.push_back(RawChannel::connect(rawName));
+        if (!host.raw.back().valid()) {
+            fprintf(stderr, "binder_bench: cannot connect to the raw server\n");
+            return false;
+        }
+    }
+    host.provider = IZuboCameraProvider::fromBinder(
+            ndk::SpAIBinder(AServiceManager_waitForService(kZuboCameraProviderInstance)));
+    if (host.provider == nullptr) {
+        fprintf(stderr, "binder_bench: the provider is not available\n");
+        return false;
+    }
+    // The library connects on its first submission; that is not part of the figures.
+    std::vector<uint8_t> data = {'b', 'e', 'n', 'c', 'h', 0, 1};
+    std::vector<uint8_t> reply;
+    std::vector<int32_t> replyFds;
+    submitZuboCameraProviderLORClient("submitToKmx", data, {}, reply, replyFds);
+    if (reply.size() != 1) {
+        fprintf(stderr, "binder_bench: the library does not reach the provider\n");
+        return false;
+    }
+    host.deathRecipient = AIBinder_DeathRecipient_new(onServiceDied);
+    return true;
+}
+
+bool parseCount(const char* arg, const char* flag, int* value) {
+    size_t length = strlen(flag);
+    if (strncmp(arg, flag, length) != 0 || arg[length] != '=') return false;
+    *value = atoi(arg + length + 1);
+    return true;
+}
+
+// Takes this program's own flags out of argv; Google Benchmark gets the rest.
+bool parseOptions(int* argc, char** argv, Options* options) {
+    int kept = 1;
+    for (int i = 1; i < *argc; i++) {
+        const char* arg = argv[i];
+        if (parseCount(arg, "--rounds", &options->rounds) ||
+            parseCount(arg, "--round_trips", &options->roundTrips)) {
+            continue;
+        }
+        if (strcmp(arg, "--help") == 0) {
+            printf("binder_bench [--rounds=N] [--round_trips=N] [Google Benchmark flags]\n"
+                   "  --rounds=N       rounds; each runs every variant once (default %d)\n"
+                   "  --round_trips=N  round trips per host thread per variant and round "
+                   "(default %d)\n",
+                   options->rounds, options->roundTrips);
+        }
+        if (strncmp(arg, "--benchmark_list_tests", 22) == 0) options->listOnly = true;
+        argv[kept++] = argv[i];
+    }
+    *argc = kept;
+    return options->rounds > 0 && options->roundTrips > 0;
+}
+
+void printHeader(const Options& options) {
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    printf("binder_bench: %d rounds; each runs every variant once, in random order: %d round "
+           "trips per host thread, or one death or lookup. %u cores, load average %.1f.\n",
+           options.rounds, options.roundTrips, std::thread::hardware_concurrency(), load[0]);
+#ifndef NDEBUG
+    printf("binder_bench: not an optimised build (NDEBUG unset): the figures only show that "
+           "it runs.\n");
+#endif
+    fflush(stdout);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Fork the server before any thread starts in this process.
-    char folder[] = "/tmp/zubo-bench-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return 1;
-    setenv("ZUBO_BINDER_DIR", folder, 1);
-    int sockets[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return 1;
-    pid_t server = fork();
-    if (server == 0) {
-        close(sockets[0]);
-        runServer(sockets[1]);
+    Options options;
+    if (!parseOptions(&argc, argv, &options)) {
+        fprintf(stderr, "binder_bench: --rounds and --round_trips take a positive count\n");
+        return 2;
     }
-    close(sockets[1]);
-    gRawSocket = sockets[0];
+    // Each round's variants run in random order.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
 
+    registerBenchmarks(options);
+    if (options.listOnly) {
+        benchmark::RunSpecifiedBenchmarks();
+        return 0;
+    }
+    // Services come from a launcher forked before this process starts any thread.
+    ServiceLauncher::start();
+    std::string registry = ServiceLauncher::registryDir();
+    auto removeRegistry = [registry] {
+        std::error_code ignored;
+        std::filesystem::remove_all(registry, ignored);
+    };
     ABinderProcess_startThreadPool();
-    gService = AServiceManager_waitForService(kInstance);
-    if (gService == nullptr || !AIBinder_associateClass(gService, benchClass())) {
-        fprintf(stderr, "benchmark service not available\n");
+    if (!setUpHost("zubo-bench-raw-" + std::to_string(getpid()))) {
+        removeRegistry();
         return 1;
     }
 
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&reporter](const char* measured, const char* baseline) {
-        auto m = reporter.times.find(measured);
-        auto b = reporter.times.find(baseline);
-        if (m == reporter.times.end() || b == reporter.times.end() || b->second <= 0) return;
-        printf("%s / %s = %.2fx (best of repetitions: %.1f us / %.1f us)\n", measured, baseline,
-               m->second / b->second, m->second / 1e3, b->second / 1e3);
-    };
-    ratio("BM_BinderEmpty", "BM_RawPingPong");
-    ratio("BM_Binder64KiB", "BM_Raw64KiB");
-    ratio("BM_Binder64KiB", "BM_RawPingPong");
+    printHeader(options);
+    zubo::bench::RoundSamples samples;
+    zubo::bench::RoundReporter reporter(&samples);
+    for (int round = 0; round < options.rounds; round++) {
+        reporter.startRound(round);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    }
+    zubo::bench::printSummary(stdout, samples);
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    printf("\nload average at the end: %.1f\n", load[0]);
 
-    AIBinder_decStrong(gService);
-    close(gRawSocket);
-    kill(server, SIGKILL);
-    waitpid(server, nullptr, 0);
-    std::string cleanup = std::string("rm -rf '") + folder + "'";
-    return system(cleanup.c_str()) == 0 ? 0 : 1;
+    benchmark::Shutdown();
+    AIBinder_DeathRecipient_delete(host.deathRecipient);
+    host = Host();
+    removeRegistry();
+    return reporter.failures().empty() ? 0 : 1;
 }
