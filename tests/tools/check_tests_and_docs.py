@@ -12,7 +12,7 @@ import re
 import subprocess
 import sys
 
-MODULES = {"platform", "aidl", "lib", "tools", "build", "support", "fuzz"}
+MODULES = {"platform", "aidl", "lib", "tools", "build", "support", "fuzz", "bench"}
 
 
 def module_of(test, build):
