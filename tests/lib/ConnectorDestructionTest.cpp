@@ -134,7 +134,12 @@ ZUBO_TEST_SERVICE(hostExitingWhileItsDeathHandlerWaits) {
     connector->setCallbackToKmx(&host);
     if (!connector->hasSetCallback()) return 2;
     ::kill(static_cast<pid_t>(std::stol(args.at(0))), SIGKILL);
-    if (!waitUntil([] { return host.entered.load(); })) return 3;
+    // Exit once the handler is blocked in the lookup (the second one of this process).
+    if (!waitUntil([] {
+            return host.entered.load() && ABinderTesting_waitForServiceCallCount() >= 2;
+        })) {
+        return 3;
+    }
     exit(0);
 }
 
