@@ -9,6 +9,7 @@ namespace {
 
 struct Frame {
     const Connection* conn;
+    Lane* lane;
     uint64_t txid;
     uid_t uid;
     pid_t pid;
@@ -18,19 +19,20 @@ thread_local std::vector<Frame> tFrames;
 
 }  // namespace
 
-CallContext::CallContext(const Connection* conn, uint64_t txid, uid_t uid, pid_t pid) {
-    tFrames.push_back(Frame{conn, txid, uid, pid});
+CallContext::CallContext(const Connection* conn, Lane* lane, uint64_t txid, uid_t uid,
+                         pid_t pid) {
+    tFrames.push_back(Frame{conn, lane, txid, uid, pid});
 }
 
 CallContext::~CallContext() {
     tFrames.pop_back();
 }
 
-uint64_t CallContext::innermostOn(const Connection* conn) {
+CallContext::Innermost CallContext::innermostOn(const Connection* conn) {
     for (auto it = tFrames.rbegin(); it != tFrames.rend(); ++it) {
-        if (it->conn == conn) return it->txid;
+        if (it->conn == conn) return Innermost{it->txid, it->lane};
     }
-    return 0;
+    return Innermost{};
 }
 
 bool CallContext::handlingTransaction() {

@@ -1,14 +1,16 @@
 // Connections to peer processes.
 #include "Connection.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <new>
-#include <thread>
 
 #include "CallContext.h"
 #include "DeathRecipient.h"
@@ -17,7 +19,7 @@
 #include "Parcel.h"
 #include "ProxyBinder.h"
 #include "Reaper.h"
-#include "Spin.h"
+#include "Threads.h"
 #include "ThreadPool.h"
 #include "TransactionBudget.h"
 
@@ -31,13 +33,14 @@ struct Connection::Incoming {
     binder_flags_t flags = 0;
     LocalBinder* target = nullptr;  // one strong reference
     std::unique_ptr<AParcel> data;
+    std::shared_ptr<Lane> lane;  // where it came from, and where its reply goes
 };
 
 // A call of ours waiting for the peer's reply. Lives on the calling thread's stack.
 struct Connection::PendingCall {
     std::condition_variable wake;
-    // Set with done or a nested call, so the caller can watch it without the lock.
-    std::atomic<bool> signalled{false};
+    std::shared_ptr<Lane> lane;  // the call went out on it; its reply and nested calls come on it
+    bool sleeping = false;       // the caller waits on wake for another reader
     bool done = false;
     binder_status_t status = STATUS_OK;
     std::unique_ptr<AParcel> reply;
@@ -45,24 +48,108 @@ struct Connection::PendingCall {
     std::deque<std::shared_ptr<Incoming>> nested;
 };
 
-std::shared_ptr<Connection> Connection::start(int fd, bool initiator, LocalBinder* root) {
-    std::shared_ptr<Connection> conn(new Connection(fd, initiator));
-    std::lock_guard<std::mutex> guard(conn->lock);
-    if (root != nullptr) {
-        root->incStrong();
-        conn->exportsById[kRootId] = Export{root, 1};
-        conn->exportIds[root] = kRootId;
+namespace {
+
+std::atomic<uint64_t> gNextConnectionId{1};
+
+// Service side: the connections clients may open lanes to, by token.
+std::mutex& tokensLock() {
+    static std::mutex* lock = new std::mutex();
+    return *lock;
+}
+std::map<Connection::Token, std::weak_ptr<Connection>>& tokens() {
+    static auto* map = new std::map<Connection::Token, std::weak_ptr<Connection>>();
+    return *map;
+}
+
+Connection::Token newToken() {
+    Connection::Token t{};
+    size_t got = 0;
+    while (got < t.size()) {
+        ssize_t r = getrandom(t.data() + got, t.size() - got, 0);
+        if (r > 0) {
+            got += static_cast<size_t>(r);
+        } else if (errno != EINTR) {
+            // Only the same user may connect at all; a weaker token still keeps lanes apart.
+            uint64_t mix = static_cast<uint64_t>(getpid()) ^ gNextConnectionId.load() ^
+                           reinterpret_cast<uintptr_t>(&t);
+            std::memcpy(t.data(), &mix, sizeof(mix));
+            break;
+        }
     }
-    conn->startDriverLocked();
+    return t;
+}
+
+wire::Header makeHeader(wire::Type type) {
+    wire::Header h = {};
+    h.magic = wire::kMagic;
+    h.type = static_cast<uint32_t>(type);
+    return h;
+}
+
+// The calling thread's private lanes, one per connection; they close when the thread ends.
+// Weak: the connection holds its lanes, and closes them when it dies.
+struct ThreadLanes {
+    struct Entry {
+        uint64_t connection;
+        std::weak_ptr<Connection> owner;
+        std::weak_ptr<Lane> lane;
+    };
+    ~ThreadLanes() {
+        for (Entry& e : entries) {
+            std::shared_ptr<Lane> lane = e.lane.lock();
+            std::shared_ptr<Connection> owner = e.owner.lock();
+            if (lane != nullptr && owner != nullptr) owner->retireLane(lane);
+        }
+    }
+    std::vector<Entry> entries;
+};
+thread_local ThreadLanes tLanes;
+
+}  // namespace
+
+std::shared_ptr<Connection> Connection::start(int fd, bool initiator, LocalBinder* root,
+                                              LaneOpener openLane) {
+    std::shared_ptr<Connection> conn(new Connection(fd, initiator, std::move(openLane)));
+    {
+        std::lock_guard<std::mutex> guard(conn->lock);
+        if (root != nullptr) {
+            root->incStrong();
+            conn->exportsById[kRootId] = Export{root, 1};
+            conn->exportIds[root] = kRootId;
+        }
+    }
+    if (!initiator) {
+        // The token a client names to open lanes to this connection, sent before anything.
+        const Token t = newToken();
+        {
+            std::lock_guard<std::mutex> guard(tokensLock());
+            tokens()[t] = conn;
+        }
+        {
+            std::lock_guard<std::mutex> guard(conn->lock);
+            conn->token = t;
+            conn->haveToken = true;
+        }
+        wire::Header h = makeHeader(wire::Type::LaneToken);
+        h.dataSize = wire::kTokenSize;
+        h.txid = 0;
+        conn->primary->send(h, t.data(), nullptr, nullptr);
+    }
+    std::unique_lock<std::mutex> guard(conn->lock);
+    if (!conn->startDriverLocked()) {
+        guard.unlock();
+        conn->die();
+        return nullptr;
+    }
     return conn;
 }
 
-void Connection::startDriverLocked() {
-    std::shared_ptr<Connection> self = shared_from_this();
-    std::thread([self] { self->drive(); }).detach();
-}
-
-Connection::Connection(int fd, bool initiator) : fd(fd), initiator(initiator) {
+Connection::Connection(int fd, bool initiator, LaneOpener openLane)
+    : initiator(initiator),
+      id(gNextConnectionId.fetch_add(1)),
+      primary(std::make_shared<Lane>(fd, Lane::Kind::Primary)),
+      openLane(std::move(openLane)) {
     struct ucred cred = {};
     socklen_t length = sizeof(cred);
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0) {
@@ -71,8 +158,15 @@ Connection::Connection(int fd, bool initiator) : fd(fd), initiator(initiator) {
     }
 }
 
-Connection::~Connection() {
-    close(fd);
+Connection::~Connection() = default;
+
+bool Connection::startDriverLocked() {
+    std::shared_ptr<Connection> self = shared_from_this();
+    if (!startThread("a connection reader", [self]() mutable { drive(std::move(self)); })) {
+        return false;
+    }
+    drivers++;
+    return true;
 }
 
 bool Connection::isDead() {
@@ -85,16 +179,16 @@ ProxyBinder* Connection::rootProxy() {
     return proxyForLocked(kRootId);
 }
 
-ProxyBinder* Connection::proxyForLocked(uint64_t id) {
-    auto it = proxies.find(id);
+ProxyBinder* Connection::proxyForLocked(uint64_t objectId) {
+    auto it = proxies.find(objectId);
     ProxyBinder* proxy = nullptr;
     if (it != proxies.end() && it->second->tryIncStrong()) {
         proxy = it->second;
     } else {
         // A proxy whose last reference is going stays in the map until it removes itself;
         // the new one takes its place and counts its own references.
-        proxy = new ProxyBinder(shared_from_this(), id);
-        proxies[id] = proxy;
+        proxy = new ProxyBinder(shared_from_this(), objectId);
+        proxies[objectId] = proxy;
         if (dead) proxy->markConnectionDead();
     }
     proxy->receivedCount++;
@@ -102,7 +196,7 @@ ProxyBinder* Connection::proxyForLocked(uint64_t id) {
 }
 
 void Connection::proxyGone(ProxyBinder* proxy) {
-    wire::Header header = {};
+    wire::Header header = makeHeader(wire::Type::Release);
     {
         std::lock_guard<std::mutex> guard(lock);
         auto it = proxies.find(proxy->objectId());
@@ -112,29 +206,42 @@ void Connection::proxyGone(ProxyBinder* proxy) {
         closeIfUnusedLocked();
         if (dead || closing || header.code == 0) return;
     }
-    header.magic = wire::kMagic;
-    header.type = static_cast<uint32_t>(wire::Type::Release);
     header.target = proxy->objectId();
-    send(header, nullptr, {}, {});
+    send(*primary, header, nullptr, {}, {});
+}
+
+void Connection::shutdownLanesLocked() {
+    primary->shutdown();
+    for (const auto& lane : privateLanes) lane->shutdown();
 }
 
 void Connection::closeIfUnusedLocked() {
     if (!initiator || dead || closing) return;
     if (!proxies.empty() || !exportsById.empty() || !pending.empty()) return;
     closing = true;
-    shutdown(fd, SHUT_RDWR);
+    shutdownLanesLocked();
 }
 
 binder_status_t Connection::flattenLocked(const AParcel& parcel, std::vector<wire::Object>* objects,
                                           std::vector<int>* fds) {
     // Refuse first, so that a refused parcel exports nothing.
+    size_t fdCount = 0;
     for (const AParcel::Object& object : parcel.objects) {
-        if (object.type != AParcel::Object::Type::Binder || !object.binder->isRemote()) continue;
+        if (object.type == AParcel::Object::Type::Fd) {
+            fdCount++;
+            continue;
+        }
+        if (!object.binder->isRemote()) continue;
         const ProxyBinder* proxy = static_cast<const ProxyBinder*>(object.binder);
         if (proxy->connection() != this) {
             BINDER_LOGE("cannot send a proxy for another process's object (pid %d)", peerProcess);
             return STATUS_BAD_VALUE;
         }
+    }
+    if (fdCount > wire::kMaxFds) {
+        BINDER_LOGE("a transaction may carry at most %zu descriptors, not %zu", wire::kMaxFds,
+                    fdCount);
+        return STATUS_FAILED_TRANSACTION;
     }
     for (const AParcel::Object& object : parcel.objects) {
         if (object.type == AParcel::Object::Type::Fd) {
@@ -149,24 +256,19 @@ binder_status_t Connection::flattenLocked(const AParcel& parcel, std::vector<wir
             continue;
         }
         LocalBinder* local = static_cast<LocalBinder*>(object.binder);
-        uint64_t id;
+        uint64_t exportId;
         auto it = exportIds.find(local);
         if (it != exportIds.end()) {
-            id = it->second;
-            exportsById[id].count++;
+            exportId = it->second;
+            exportsById[exportId].count++;
         } else {
-            id = nextExportId++;
+            exportId = nextExportId++;
             local->incStrong();
-            exportsById[id] = Export{local, 1};
-            exportIds[local] = id;
+            exportsById[exportId] = Export{local, 1};
+            exportIds[local] = exportId;
         }
         objects->push_back(
-                wire::Object{static_cast<uint32_t>(wire::ObjectType::SenderBinder), 0, id});
-    }
-    if (fds->size() > wire::kMaxFds) {
-        BINDER_LOGE("a transaction may carry at most %zu descriptors, not %zu", wire::kMaxFds,
-                    fds->size());
-        return STATUS_FAILED_TRANSACTION;
+                wire::Object{static_cast<uint32_t>(wire::ObjectType::SenderBinder), 0, exportId});
     }
     return STATUS_OK;
 }
@@ -179,8 +281,11 @@ bool Connection::unflattenLocked(wire::Frame& frame, AParcel* parcel, const char
     for (const wire::Object& object : frame.objects) {
         switch (static_cast<wire::ObjectType>(object.type)) {
             case wire::ObjectType::Fd:
-                parcel->objects.push_back(
-                        AParcel::Object{AParcel::Object::Type::Fd, fds[nextFd++], nullptr});
+                // A descriptor the kernel could not give us (at our limit) reads as none; the
+                // transaction fails anyway (see handleTransaction).
+                parcel->objects.push_back(AParcel::Object{
+                        AParcel::Object::Type::Fd, nextFd < fds.size() ? fds[nextFd++] : -1,
+                        nullptr});
                 break;
             case wire::ObjectType::SenderBinder:
                 parcel->objects.push_back(AParcel::Object{AParcel::Object::Type::Binder, -1,
@@ -206,24 +311,91 @@ bool Connection::unflattenLocked(wire::Frame& frame, AParcel* parcel, const char
     return ok;
 }
 
-bool Connection::send(const wire::Header& header, const AParcel* parcel,
+bool Connection::send(Lane& lane, const wire::Header& header, const AParcel* parcel,
                       const std::vector<wire::Object>& objects, const std::vector<int>& fds) {
     wire::Header h = header;
     h.magic = wire::kMagic;
     h.dataSize = parcel != nullptr ? static_cast<uint32_t>(parcel->data.size()) : 0;
     h.objectCount = static_cast<uint32_t>(objects.size());
     h.fdCount = static_cast<uint32_t>(fds.size());
-    bool ok;
+    // A broken or stalled lane: the lane is shut down, so its reader, or the next, sees the end
+    // and declares the peer dead.
+    return lane.send(h, parcel != nullptr ? parcel->data.data() : nullptr, objects.data(),
+                     fds.data());
+}
+
+std::shared_ptr<Lane> Connection::privateLane() {
+    std::vector<ThreadLanes::Entry>& entries = tLanes.entries;
+    for (auto it = entries.begin(); it != entries.end();) {
+        std::shared_ptr<Lane> lane = it->lane.lock();
+        if (lane == nullptr || lane->isShutDown()) {
+            it = entries.erase(it);  // its connection ended
+            continue;
+        }
+        if (it->connection == id) return lane;
+        ++it;
+    }
     {
-        std::lock_guard<std::mutex> guard(writeLock);
-        ok = wire::writeFrame(fd, h, parcel != nullptr ? parcel->data.data() : nullptr,
-                              objects.data(), fds.data());
+        std::lock_guard<std::mutex> guard(lock);
+        if (!openLane || !haveToken || dead || closing || laneFailures >= 3 ||
+            privateLanes.size() >= kMaxPrivateLanes) {
+            return nullptr;
+        }
     }
-    if (!ok) {
-        // The reader sees the broken socket too and declares the peer dead.
-        shutdown(fd, SHUT_RDWR);
+    std::shared_ptr<Lane> lane = openPrivateLane();
+    std::lock_guard<std::mutex> guard(lock);
+    if (lane == nullptr) {
+        laneFailures++;
+        return nullptr;
     }
-    return ok;
+    if (dead || closing) {
+        lane->shutdown();
+        return nullptr;
+    }
+    privateLanes.push_back(lane);
+    entries.push_back(ThreadLanes::Entry{id, weak_from_this(), lane});
+    return lane;
+}
+
+std::shared_ptr<Lane> Connection::openPrivateLane() {
+    Token t;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        t = token;
+    }
+    int fd = openLane();
+    if (fd < 0) return nullptr;
+    auto lane = std::make_shared<Lane>(fd, Lane::Kind::Private);
+    wire::Header join = makeHeader(wire::Type::JoinLane);
+    join.dataSize = wire::kTokenSize;
+    if (!lane->send(join, t.data(), nullptr, nullptr)) return nullptr;
+    // The service answers a lane it takes; it may first greet it as a connection of its own.
+    const auto deadline = std::chrono::steady_clock::now() + wire::stallTimeout();
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+        struct pollfd pfd = {fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count()) + 1) <= 0) {
+            BINDER_LOGW("a lane to pid %d was not answered; calls share the first", peerProcess);
+            return nullptr;
+        }
+        wire::Frame frame;
+        const char* why = nullptr;
+        if (lane->read(&frame, &why, false) != wire::ReadResult::Ok) return nullptr;
+        if (frame.header.type == static_cast<uint32_t>(wire::Type::LaneAccepted)) return lane;
+        if (frame.header.type != static_cast<uint32_t>(wire::Type::LaneToken)) return nullptr;
+    }
+}
+
+void Connection::retireLane(const std::shared_ptr<Lane>& lane) {
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto it = privateLanes.begin(); it != privateLanes.end(); ++it) {
+        if (*it == lane) {
+            privateLanes.erase(it);
+            break;
+        }
+    }
+    lane->shutdown();
 }
 
 binder_status_t Connection::transact(uint64_t target, transaction_code_t code, AParcel* inRaw,
@@ -235,10 +407,30 @@ binder_status_t Connection::transact(uint64_t target, transaction_code_t code, A
         return STATUS_FAILED_TRANSACTION;
     }
     const bool oneway = (flags & FLAG_ONEWAY) != 0;
+    // A call nested in one the peer made goes back on that call's lane, where the peer's
+    // waiting thread reads. Oneway calls take the primary lane, as a device queues them apart.
+    const CallContext::Innermost context = CallContext::innermostOn(this);
+    std::shared_ptr<Lane> lane;
+    uint64_t nestedIn = 0;
+    if (!oneway && context.txid != 0) {
+        nestedIn = context.txid;
+        lane = context.lane == primary.get() ? primary : nullptr;
+        if (lane == nullptr) {
+            std::lock_guard<std::mutex> guard(lock);
+            for (const auto& l : privateLanes) {
+                if (l.get() == context.lane) lane = l;
+            }
+        }
+    } else if (!oneway && initiator) {
+        lane = privateLane();
+    }
+    if (lane == nullptr) lane = primary;
+
     PendingCall call;
+    call.lane = lane;
     std::vector<wire::Object> objects;
     std::vector<int> fds;
-    wire::Header header = {};
+    wire::Header header = makeHeader(wire::Type::Transaction);
     {
         std::lock_guard<std::mutex> guard(lock);
         if (dead || closing) return STATUS_DEAD_OBJECT;
@@ -247,14 +439,16 @@ binder_status_t Connection::transact(uint64_t target, transaction_code_t code, A
         header.txid = nextTxid++;
         if (!oneway) pending[header.txid] = &call;
     }
-    header.type = static_cast<uint32_t>(wire::Type::Transaction);
-    header.nestedIn = oneway ? 0 : CallContext::innermostOn(this);
+    header.nestedIn = nestedIn;
     header.target = target;
     header.code = code;
     header.flags = oneway ? FLAG_ONEWAY : 0;
-    if (!send(header, in.get(), objects, fds)) {
-        std::lock_guard<std::mutex> guard(lock);
-        pending.erase(header.txid);
+    if (!send(*lane, header, in.get(), objects, fds)) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            pending.erase(header.txid);
+        }
+        die();
         return STATUS_DEAD_OBJECT;
     }
     in.reset();
@@ -266,12 +460,8 @@ binder_status_t Connection::transact(uint64_t target, transaction_code_t code, A
 }
 
 binder_status_t Connection::waitForReply(PendingCall& call, AParcel** out) {
-    // A quick reply may be read by the connection's watching driver: watch for it briefly
-    // before competing for the reading role.
-    spinUntil([&call] { return call.signalled.load(std::memory_order_acquire); },
-              std::chrono::microseconds(20));
-    std::unique_lock<std::mutex> guard(lock, std::defer_lock);
-    lockSpinning(guard);
+    std::unique_lock<std::mutex> guard(lock);
+    Lane& lane = *call.lane;
     for (;;) {
         if (!call.nested.empty()) {
             std::shared_ptr<Incoming> incoming = std::move(call.nested.front());
@@ -283,31 +473,20 @@ binder_status_t Connection::waitForReply(PendingCall& call, AParcel** out) {
             continue;
         }
         if (call.done) break;
-        if (!reading && !dead) {
+        if (!lane.reading && !dead) {
             // Read ourselves: most likely the next frame is our reply.
-            reading = true;
-            readingNow.store(true, std::memory_order_relaxed);
+            lane.reading = true;
             guard.unlock();
-            ReadOutcome outcome = readOne(false, nullptr);
-            lockSpinning(guard);
-            if (outcome != ReadOutcome::Died) releaseRoleLocked();
+            ReadOutcome outcome = readOne(call.lane, nullptr, nullptr);
+            guard.lock();
+            if (outcome != ReadOutcome::Died) releaseRoleLocked(lane);
             continue;
         }
-        if (!dead) {
-            // Someone else reads; it is usually done within microseconds, and then either our
-            // reply is in or the role is free for us: watch briefly before sleeping.
-            call.signalled.store(false, std::memory_order_relaxed);
-            guard.unlock();
-            spinUntil(
-                    [this, &call] {
-                        return call.signalled.load(std::memory_order_acquire) ||
-                               !readingNow.load(std::memory_order_acquire);
-                    },
-                    std::chrono::microseconds(50));
-            lockSpinning(guard);
-            if (call.done || !call.nested.empty() || !reading) continue;
-        }
+        call.sleeping = true;
+        lane.waitingReaders++;
         call.wake.wait(guard);
+        lane.waitingReaders--;
+        call.sleeping = false;
     }
     if (call.status != STATUS_OK) return call.status;
     call.reply->pos = 0;
@@ -315,18 +494,32 @@ binder_status_t Connection::waitForReply(PendingCall& call, AParcel** out) {
     return STATUS_OK;
 }
 
+void Connection::releaseRoleLocked(Lane& lane) {
+    lane.reading = false;
+    if (lane.waitingReaders > 0) {
+        for (auto& entry : pending) {
+            if (entry.second->sleeping && entry.second->lane.get() == &lane) {
+                entry.second->wake.notify_one();
+            }
+        }
+    }
+    if (&lane == primary.get() && idleDrivers > 0) readerWanted.notify_one();
+    if (lane.waitingDrivers > 0) readerWanted.notify_all();
+}
+
 void Connection::execute(Incoming& incoming) {
     std::unique_ptr<AParcel> reply(new AParcel());
     binder_status_t status;
     {
-        CallContext context(this, incoming.txid, peerUser, peerProcess);
+        CallContext context(this, incoming.lane.get(), incoming.txid, peerUser, peerProcess);
         status = incoming.target->dispatch(incoming.code, incoming.data.get(), reply.get());
     }
+    incoming.data.reset();  // its transaction buffer share is free before the reply goes
     if ((incoming.flags & FLAG_ONEWAY) != 0) return;
-    sendReply(incoming.txid, status, reply.get());
+    sendReply(*incoming.lane, incoming.txid, status, reply.get());
 }
 
-void Connection::sendReply(uint64_t txid, binder_status_t status, AParcel* reply) {
+void Connection::sendReply(Lane& lane, uint64_t txid, binder_status_t status, AParcel* reply) {
     std::vector<wire::Object> objects;
     std::vector<int> fds;
     if (status == STATUS_OK && (TransactionBudget::tooLargeForAnyProcess(*reply) ||
@@ -335,7 +528,7 @@ void Connection::sendReply(uint64_t txid, binder_status_t status, AParcel* reply
                     TransactionBudget::kProcessCapacity);
         status = STATUS_FAILED_TRANSACTION;
     }
-    if (status == STATUS_OK && !reply->objects.empty()) {
+    if (status == STATUS_OK && reply != nullptr && !reply->objects.empty()) {
         std::lock_guard<std::mutex> guard(lock);
         if (dead) return;
         if (flattenLocked(*reply, &objects, &fds) != STATUS_OK) {
@@ -344,20 +537,26 @@ void Connection::sendReply(uint64_t txid, binder_status_t status, AParcel* reply
             status = STATUS_FAILED_TRANSACTION;
         }
     }
-    wire::Header header = {};
-    header.type = static_cast<uint32_t>(wire::Type::Reply);
+    wire::Header header = makeHeader(wire::Type::Reply);
     header.txid = txid;
     header.code = static_cast<uint32_t>(status);
-    send(header, status == STATUS_OK ? reply : nullptr, objects, fds);
+    if (!send(lane, header, status == STATUS_OK ? reply : nullptr, objects, fds)) die();
 }
 
-Connection::ReadOutcome Connection::readOne(bool nonBlocking, std::shared_ptr<Incoming>* runHere) {
+Connection::ReadOutcome Connection::readOne(const std::shared_ptr<Lane>& lane,
+                                            std::shared_ptr<Incoming>* runHere,
+                                            std::shared_ptr<Connection>* joined) {
     wire::Frame frame;
     const char* why = nullptr;
-    wire::ReadResult result = wire::readFrame(fd, &frame, &why, nonBlocking);
+    wire::ReadResult result = lane->read(&frame, &why, false);
     if (result == wire::ReadResult::WouldBlock) return ReadOutcome::WouldBlock;
-    if (result == wire::ReadResult::Ok && handleFrame(frame, &why, runHere)) {
-        return ReadOutcome::Handled;
+    if (result == wire::ReadResult::Ok && handleFrame(lane, frame, &why, runHere, joined)) {
+        return joined != nullptr && *joined != nullptr ? ReadOutcome::Joined
+                                                       : ReadOutcome::Handled;
+    }
+    if (result == wire::ReadResult::Closed && !initiator && lane->isPrivate()) {
+        laneClosed(lane);  // its client thread ended
+        return ReadOutcome::Died;
     }
     if (result != wire::ReadResult::Closed) {
         BINDER_LOGE("closing the connection to pid %d: %s", peerProcess,
@@ -367,93 +566,190 @@ Connection::ReadOutcome Connection::readOne(bool nonBlocking, std::shared_ptr<In
     return ReadOutcome::Died;
 }
 
-void Connection::releaseRoleLocked() {
-    reading = false;
-    readingNow.store(false, std::memory_order_release);
-    // A spinning idle driver sees the change by itself.
-    if (idleDrivers > spinningDrivers && !polling) readerWanted.notify_one();
-    for (auto& entry : pending) entry.second->wake.notify_all();
-}
-
-void Connection::drive() {
-    std::unique_lock<std::mutex> guard(lock);
+void Connection::drive(std::shared_ptr<Connection> self) {
+    Connection& c = *self;
+    std::unique_lock<std::mutex> guard(c.lock);
     for (;;) {
-        // One idle driver at a time watches the socket, without holding the reading role, so
-        // that a caller may take the role and read its reply itself.
-        idleDrivers++;
-        if (!dead && (reading || polling)) {
-            // Calls often follow each other closely: watch briefly before sleeping.
-            spinningDrivers++;
-            guard.unlock();
-            spinUntil(
-                    [this] {
-                        return !readingNow.load(std::memory_order_acquire) &&
-                               !pollingNow.load(std::memory_order_acquire);
-                    },
-                    std::chrono::microseconds(100));
-            lockSpinning(guard);
-            spinningDrivers--;
+        if (c.dead || c.closing || c.retired) break;
+        if (c.primary->reading) {
+            c.idleDrivers++;
+            c.readerWanted.wait(guard, [&c] {
+                return c.dead || c.closing || c.retired || !c.primary->reading;
+            });
+            c.idleDrivers--;
+            continue;
         }
-        readerWanted.wait(guard, [this] { return dead || (!reading && !polling); });
-        idleDrivers--;
-        if (dead) return;
-        polling = true;
-        pollingNow.store(true, std::memory_order_relaxed);
-        guard.unlock();
-        struct pollfd pfd = {fd, POLLIN, 0};
-        while (poll(&pfd, 1, -1) < 0 && errno == EINTR) {
-        }
-        // A caller reading its reply was woken by the same data: keep off the lock until it
-        // is done, so as not to slow it down.
-        spinUntil([this] { return !readingNow.load(std::memory_order_acquire); },
-                  std::chrono::microseconds(200));
-        lockSpinning(guard);
-        polling = false;
-        pollingNow.store(false, std::memory_order_release);
-        if (dead) return;
-        if (reading) continue;  // a caller is reading
-        reading = true;
-        readingNow.store(true, std::memory_order_relaxed);
+        c.primary->reading = true;
         guard.unlock();
         std::shared_ptr<Incoming> runHere;
-        ReadOutcome outcome = readOne(true, &runHere);
-        lockSpinning(guard);
-        if (outcome == ReadOutcome::Died) return;
-        releaseRoleLocked();
+        std::shared_ptr<Connection> joined;
+        ReadOutcome outcome = c.readOne(c.primary, &runHere, &joined);
+        if (outcome == ReadOutcome::Joined) {
+            // This socket is now a private lane of another connection: serve it there, and let
+            // this connection, which was only ever that socket, go.
+            std::shared_ptr<Lane> lane = c.primary;
+            guard.lock();
+            c.drivers--;
+            guard.unlock();
+            self.reset();
+            joined->serveLane(std::move(lane));
+            return;
+        }
+        guard.lock();
+        if (outcome == ReadOutcome::Died) break;
+        c.releaseRoleLocked(*c.primary);
         if (runHere == nullptr) continue;
-        if (idleDrivers == 0) startDriverLocked();
+        // Keep the lane read while this call runs.
+        if (c.idleDrivers == 0) c.startDriverLocked();
+        guard.unlock();
+        c.execute(*runHere);
+        runHere.reset();
+        guard.lock();
+        c.runningCalls--;
+    }
+    c.drivers--;
+}
+
+void Connection::serveLane(std::shared_ptr<Lane> lane) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (dead) return;
+    }
+    wire::Header accepted = makeHeader(wire::Type::LaneAccepted);
+    if (!lane->send(accepted, nullptr, nullptr, nullptr)) {
+        laneClosed(lane);
+        return;
+    }
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+        if (dead || lane->isShutDown()) return;
+        if (lane->reading) {
+            // A pool thread running a call from this lane waits on it for a nested reply.
+            lane->waitingDrivers++;
+            readerWanted.wait(guard, [&] { return dead || !lane->reading; });
+            lane->waitingDrivers--;
+            continue;
+        }
+        lane->reading = true;
+        guard.unlock();
+        std::shared_ptr<Incoming> runHere;
+        ReadOutcome outcome = readOne(lane, &runHere, nullptr);
+        guard.lock();
+        if (outcome == ReadOutcome::Died) return;
+        releaseRoleLocked(*lane);
+        if (runHere == nullptr) continue;
         guard.unlock();
         execute(*runHere);
         runHere.reset();
         guard.lock();
-        runningCalls--;
     }
 }
 
-bool Connection::handleFrame(wire::Frame& frame, const char** why,
-                             std::shared_ptr<Incoming>* runHere) {
+bool Connection::adoptLane(const std::shared_ptr<Lane>& lane, pid_t pid, uid_t uid) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (dead || initiator || pid != peerProcess || uid != peerUser) return false;
+    lane->kind = Lane::Kind::Private;
+    // The join's reader hands the role over with the lane: the lane's own thread takes it next.
+    lane->reading = false;
+    privateLanes.push_back(lane);
+    return true;
+}
+
+void Connection::laneClosed(const std::shared_ptr<Lane>& lane) {
+    bool inUse = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const auto& entry : pending) inUse = inUse || entry.second->lane == lane;
+        for (auto it = privateLanes.begin(); it != privateLanes.end(); ++it) {
+            if (*it == lane) {
+                privateLanes.erase(it);
+                break;
+            }
+        }
+    }
+    lane->shutdown();
+    // A lane that goes while one of our calls waits on it takes its peer with it.
+    if (inUse) die();
+}
+
+bool Connection::handleFrame(const std::shared_ptr<Lane>& lane, wire::Frame& frame,
+                             const char** why, std::shared_ptr<Incoming>* runHere,
+                             std::shared_ptr<Connection>* joined) {
+    const bool first = lane == primary && [this] {
+        std::lock_guard<std::mutex> guard(lock);
+        return framesOnPrimary++ == 0;
+    }();
     switch (static_cast<wire::Type>(frame.header.type)) {
         case wire::Type::Transaction:
-            return handleTransaction(frame, why, runHere);
+            return handleTransaction(lane, frame, why, runHere);
         case wire::Type::Reply:
             return handleReply(frame, why);
         case wire::Type::Release:
             return handleRelease(frame.header, why);
+        case wire::Type::LaneToken: {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!initiator || !first || lane != primary) break;
+            std::memcpy(token.data(), frame.data.data(), token.size());
+            haveToken = true;
+            return true;
+        }
+        case wire::Type::JoinLane:
+            if (initiator || !first || joined == nullptr) break;
+            return handleJoin(lane, frame, why, joined);
+        case wire::Type::LaneAccepted:
+            break;
     }
-    *why = "unknown frame type";
+    *why = "unexpected frame type";
     return false;
 }
 
-bool Connection::handleTransaction(wire::Frame& frame, const char** why,
-                                   std::shared_ptr<Incoming>* runHere) {
-    const wire::Header& h = frame.header;
+bool Connection::handleJoin(const std::shared_ptr<Lane>& lane, wire::Frame& frame,
+                            const char** why, std::shared_ptr<Connection>* joined) {
+    Token t;
+    std::memcpy(t.data(), frame.data.data(), t.size());
+    std::shared_ptr<Connection> target;
+    {
+        std::lock_guard<std::mutex> guard(tokensLock());
+        auto it = tokens().find(t);
+        if (it != tokens().end()) target = it->second.lock();
+    }
+    if (target == nullptr || target.get() == this ||
+        !target->adoptLane(lane, peerProcess, peerUser)) {
+        *why = "a lane for a connection we do not have";
+        return false;
+    }
+    // This connection was only ever this socket: it ends quietly, giving back the root object.
+    std::vector<LocalBinder*> exported;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        retired = true;
+        for (auto& entry : exportsById) exported.push_back(entry.second.binder);
+        exportsById.clear();
+        exportIds.clear();
+        readerWanted.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> guard(tokensLock());
+        tokens().erase(token);
+    }
+    for (LocalBinder* binder : exported) {
+        Reaper::instance().post([binder] { binder->decStrong(); });
+    }
+    *joined = std::move(target);
+    return true;
+}
+
+bool Connection::handleTransaction(const std::shared_ptr<Lane>& lane, wire::Frame& frame,
+                                   const char** why, std::shared_ptr<Incoming>* runHere) {
+    const wire::Header h = frame.header;
+    const bool oneway = (h.flags & FLAG_ONEWAY) != 0;
     auto incoming = std::make_shared<Incoming>();
     incoming->txid = h.txid;
     incoming->code = h.code;
     incoming->flags = h.flags;
+    incoming->lane = lane;
     incoming->data.reset(new AParcel());
-    std::unique_lock<std::mutex> guard(lock, std::defer_lock);
-    lockSpinning(guard);
+    std::unique_lock<std::mutex> guard(lock);
     auto it = exportsById.find(h.target);
     if (it == exportsById.end()) {
         *why = "a transaction for an object we never sent";
@@ -465,37 +761,52 @@ bool Connection::handleTransaction(wire::Frame& frame, const char** why,
         guard.unlock();
         return false;  // incoming's references drop here, outside the lock
     }
-    if (!TransactionBudget::process().charge(*incoming->data)) {
-        // No room in our transaction buffer: the sender's call fails, the connection stays.
-        guard.unlock();
-        if ((h.flags & FLAG_ONEWAY) == 0) sendReply(h.txid, STATUS_FAILED_TRANSACTION, nullptr);
-        return true;
-    }
-    if (h.nestedIn != 0) {
+    const char* refusal = nullptr;
+    if (frame.fdsLost) {
+        // As a device's driver fails a transaction whose descriptors it cannot install.
+        refusal = "we could not take its descriptors (at our descriptor limit)";
+    } else if (!TransactionBudget::process().charge(*incoming->data)) {
+        refusal = "no room in our transaction buffer";
+    } else if (h.nestedIn != 0) {
         auto call = pending.find(h.nestedIn);
         if (call != pending.end()) {
             call->second->nested.push_back(std::move(incoming));
-            call->second->signalled.store(true, std::memory_order_release);
-            call->second->wake.notify_all();
+            if (call->second->sleeping) call->second->wake.notify_one();
             return true;
         }
     }
-    if (runHere != nullptr && ThreadPool::instance().takesCalls() &&
-        runningCalls < ThreadPool::instance().maxThreads()) {
-        runningCalls++;
+    if (refusal == nullptr && runHere != nullptr && ThreadPool::instance().takesCalls() &&
+        (lane->isPrivate() || runningCalls < ThreadPool::instance().maxThreads())) {
+        if (!lane->isPrivate()) runningCalls++;
         *runHere = std::move(incoming);
         return true;
     }
+    if (refusal == nullptr && queuedCalls >= kMaxQueuedCalls) {
+        refusal = "too many calls wait for a thread";
+    }
+    if (refusal != nullptr) {
+        guard.unlock();
+        BINDER_LOGE("refusing a transaction from pid %d: %s", peerProcess, refusal);
+        incoming.reset();  // its parcel and references go before the answer
+        if (!oneway) sendReply(*lane, h.txid, STATUS_FAILED_TRANSACTION, nullptr);
+        return true;
+    }
+    queuedCalls++;
     guard.unlock();
     std::shared_ptr<Connection> self = shared_from_this();
-    ThreadPool::instance().post([self, incoming] { self->execute(*incoming); });
+    ThreadPool::instance().post([self, incoming] {
+        {
+            std::lock_guard<std::mutex> g(self->lock);
+            self->queuedCalls--;
+        }
+        self->execute(*incoming);
+    });
     return true;
 }
 
 bool Connection::handleReply(wire::Frame& frame, const char** why) {
     auto reply = std::make_unique<AParcel>();
-    std::unique_lock<std::mutex> guard(lock, std::defer_lock);
-    lockSpinning(guard);
+    std::unique_lock<std::mutex> guard(lock);
     auto it = pending.find(frame.header.txid);
     if (it == pending.end()) {
         *why = "a reply to no call of ours";
@@ -507,15 +818,18 @@ bool Connection::handleReply(wire::Frame& frame, const char** why) {
     }
     PendingCall* call = it->second;
     pending.erase(it);
-    if (TransactionBudget::process().charge(*reply)) {
+    if (frame.fdsLost) {
+        BINDER_LOGE("a reply from pid %d carried descriptors we could not take", peerProcess);
+        call->status = STATUS_FAILED_TRANSACTION;
+    } else if (TransactionBudget::process().charge(*reply)) {
         call->status = static_cast<binder_status_t>(frame.header.code);
         call->reply = std::move(reply);
     } else {
         call->status = STATUS_FAILED_TRANSACTION;  // reply is dropped once the lock is released
     }
     call->done = true;
-    call->signalled.store(true, std::memory_order_release);
-    call->wake.notify_all();
+    if (call->sleeping) call->wake.notify_one();
+    guard.unlock();
     return true;
 }
 
@@ -544,10 +858,15 @@ void Connection::die() {
     std::vector<LocalBinder*> exported;
     std::vector<ProxyBinder*> live;
     std::vector<std::shared_ptr<Incoming>> discarded;
+    std::vector<std::shared_ptr<Lane>> lanes;
+    bool unregister;
+    Token registered;
     {
         std::lock_guard<std::mutex> guard(lock);
         if (dead) return;
         dead = true;
+        unregister = !initiator && haveToken;
+        registered = token;
         readerWanted.notify_all();
         for (auto& entry : pending) {
             PendingCall* call = entry.second;
@@ -565,8 +884,19 @@ void Connection::die() {
             entry.second->markConnectionDead();
             if (entry.second->tryIncStrong()) live.push_back(entry.second);
         }
+        // A retired connection's socket lives on as another connection's lane.
+        if (!retired) shutdownLanesLocked();
+        lanes.swap(privateLanes);  // closed once nothing else holds them
     }
-    shutdown(fd, SHUT_RDWR);
+    if (unregister) {
+        std::lock_guard<std::mutex> guard(tokensLock());
+        auto it = tokens().find(registered);
+        if (it != tokens().end()) {
+            std::shared_ptr<Connection> owner = it->second.lock();
+            if (owner == nullptr || owner.get() == this) tokens().erase(it);
+        }
+    }
+    lanes.clear();
     for (ProxyBinder* proxy : live) DeathRecipient::binderDied(proxy);
     for (ProxyBinder* proxy : live) proxy->decStrong();
     discarded.clear();

@@ -1,32 +1,35 @@
-// One stream socket to a peer process and everything that travels over it: outgoing calls and
-// their replies, incoming calls, the local objects exported to the peer and the proxies for the
-// peer's objects.
+// Everything between this process and one peer process: outgoing calls and their replies,
+// incoming calls, the local objects exported to the peer and the proxies for the peer's
+// objects, over one or more lanes (sockets, see Lane.h).
 //
-// Frames are taken off the socket by one reader at a time (leader/follower), which holds the
-// reading role: either a caller waiting for its reply (so a reply usually reaches its caller
-// without a hand-off between threads), or one of the connection's own "driver" threads, which
-// watch the socket while nobody else reads. The reader hands replies to their callers and
-// nested calls to the thread waiting on the transaction they are nested in. A plain incoming
-// call is run by the driver that read it, once it has passed the reading role on (starting
-// another driver if none is idle); once the connection runs as many calls as the pool's
-// maximum, further ones queue to the binder thread pool, as do calls a waiting caller reads.
-// Before the pool is started (or joined) calls only queue, as on a device. When the socket fails or
-// closes, the peer is dead: every proxy on the connection dies and every call in flight fails with
-// STATUS_DEAD_OBJECT.
+// Reading. Each lane is read by one thread at a time, the holder of its reader role:
+// - a caller waiting for its reply reads the lane its call went out on (on a private lane that
+//   is always the caller itself, so its reply reaches it with no hand-off);
+// - the service's thread for a private lane reads it and runs the call it reads;
+// - the primary lane's "driver" threads read it while nobody waits on it; a driver runs a call
+//   it reads itself, once another driver (started if needed, up to the pool's maximum) holds
+//   the role; past that maximum, calls queue to the binder thread pool.
+// The reader hands replies to their callers and nested calls to the thread that waits for the
+// transaction they are nested in (which then runs them, as on a device). Before the pool is
+// started (or joined) calls only queue. When a lane's socket fails or closes, the peer is dead
+// (every proxy on the connection dies, every call in flight fails with STATUS_DEAD_OBJECT),
+// except for a service's private lane, which a client closes when its thread ends.
 #pragma once
 
 #include <android/binder_ibinder.h>
 #include <sys/types.h>
 
-#include <atomic>
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
+#include "Lane.h"
 #include "Wire.h"
 
 class LocalBinder;
@@ -36,11 +39,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
   public:
     // The id under which a service's root object is known on every connection to it.
     static constexpr uint64_t kRootId = 1;
+    // Private lanes a client opens to one service at most; further threads share the primary.
+    static constexpr size_t kMaxPrivateLanes = 16;
+    // Calls received and waiting for a thread, per connection; past that they fail.
+    static constexpr size_t kMaxQueuedCalls = 1024;
 
-    // Takes ownership of a connected socket and starts its reader. An initiating side closes
-    // the connection once nothing on it is used any more. A service side passes the root
-    // object that the client's first proxy refers to; it is exported before any frame is read.
-    static std::shared_ptr<Connection> start(int fd, bool initiator, LocalBinder* root);
+    // A new socket to the same service, past its hello, or -1 (client side).
+    using LaneOpener = std::function<int()>;
+    using Token = std::array<uint8_t, wire::kTokenSize>;
+
+    // Takes ownership of a connected socket and starts its reader. An initiating (client) side
+    // closes the connection once nothing on it is used any more, and opens private lanes
+    // through openLane if given. A service side passes the root object that the client's first
+    // proxy refers to; it is exported before any frame is read. Null (socket closed, logged)
+    // if no reader thread can be started.
+    static std::shared_ptr<Connection> start(int fd, bool initiator, LocalBinder* root,
+                                             LaneOpener openLane = nullptr);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -59,6 +73,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     pid_t peerPid() const {
         return peerProcess;
     }
+    uid_t peerUid() const {
+        return peerUser;
+    }
+
+    // A private lane of the calling thread's ended with the thread. Client side.
+    void retireLane(const std::shared_ptr<Lane>& lane);
 
   private:
     struct Incoming;
@@ -67,21 +87,31 @@ class Connection : public std::enable_shared_from_this<Connection> {
         LocalBinder* binder;  // one strong reference while exported
         uint64_t count;       // references sent to the peer and not yet released
     };
+    enum class ReadOutcome { Handled, WouldBlock, Died, Joined };
 
-    Connection(int fd, bool initiator);
-    enum class ReadOutcome { Handled, WouldBlock, Died };
+    Connection(int fd, bool initiator, LaneOpener openLane);
 
-    void drive();
-    void startDriverLocked();
-    // Reads and handles one frame; the caller holds the reading role. A driver passes runHere
-    // for a call it should run itself.
-    ReadOutcome readOne(bool nonBlocking, std::shared_ptr<Incoming>* runHere);
-    // Gives up the reading role and wakes whoever may take it. REQUIRES: lock held.
-    void releaseRoleLocked();
-    bool handleFrame(wire::Frame& frame, const char** why, std::shared_ptr<Incoming>* runHere);
-    bool handleTransaction(wire::Frame& frame, const char** why, std::shared_ptr<Incoming>* runHere);
+    // Primary lane drivers.
+    bool startDriverLocked();
+    static void drive(std::shared_ptr<Connection> self);
+    // The service's thread for a private lane.
+    void serveLane(std::shared_ptr<Lane> lane);
+
+    // Reads and handles one frame from lane; the caller holds its reader role. A driver passes
+    // runHere for a call it should run itself; *joined receives the connection a JoinLane frame
+    // moved the lane to.
+    ReadOutcome readOne(const std::shared_ptr<Lane>& lane, std::shared_ptr<Incoming>* runHere,
+                        std::shared_ptr<Connection>* joined);
+    // Gives up lane's reader role and wakes whoever waits for it. REQUIRES: lock held.
+    void releaseRoleLocked(Lane& lane);
+    bool handleFrame(const std::shared_ptr<Lane>& lane, wire::Frame& frame, const char** why,
+                     std::shared_ptr<Incoming>* runHere, std::shared_ptr<Connection>* joined);
+    bool handleTransaction(const std::shared_ptr<Lane>& lane, wire::Frame& frame,
+                           const char** why, std::shared_ptr<Incoming>* runHere);
     bool handleReply(wire::Frame& frame, const char** why);
     bool handleRelease(const wire::Header& header, const char** why);
+    bool handleJoin(const std::shared_ptr<Lane>& lane, wire::Frame& frame, const char** why,
+                    std::shared_ptr<Connection>* joined);
     // Builds a parcel from a received frame, resolving its objects. REQUIRES: lock held.
     bool unflattenLocked(wire::Frame& frame, AParcel* parcel, const char** why);
     // Lists parcel's objects for the wire, exporting local objects. REQUIRES: lock held.
@@ -90,31 +120,42 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // REQUIRES: lock held.
     ProxyBinder* proxyForLocked(uint64_t id);
     void execute(Incoming& incoming);
-    void sendReply(uint64_t txid, binder_status_t status, AParcel* reply);
-    bool send(const wire::Header& header, const AParcel* parcel,
+    void sendReply(Lane& lane, uint64_t txid, binder_status_t status, AParcel* reply);
+    bool send(Lane& lane, const wire::Header& header, const AParcel* parcel,
               const std::vector<wire::Object>& objects, const std::vector<int>& fds);
     binder_status_t waitForReply(PendingCall& call, AParcel** out);
+    // The calling thread's private lane, opened on first use; null: use the primary.
+    std::shared_ptr<Lane> privateLane();
+    std::shared_ptr<Lane> openPrivateLane();
+    // This (service side) connection's socket becomes a private lane of this connection.
+    bool adoptLane(const std::shared_ptr<Lane>& lane, pid_t pid, uid_t uid);
+    // A service's private lane ended (its client thread is gone).
+    void laneClosed(const std::shared_ptr<Lane>& lane);
     // REQUIRES: lock held.
     void closeIfUnusedLocked();
+    void shutdownLanesLocked();
     void die();
 
-    const int fd;
     const bool initiator;
+    const uint64_t id;  // unique in this process
     uid_t peerUser = 0;
     pid_t peerProcess = 0;
-
-    std::mutex writeLock;  // held for a whole frame
+    const std::shared_ptr<Lane> primary;
+    const LaneOpener openLane;
 
     std::mutex lock;
-    bool dead = false;                    // guarded by lock
-    bool closing = false;                 // guarded by lock
-    bool reading = false;                 // someone holds the reading role; guarded by lock
-    std::atomic<bool> readingNow{false};  // mirrors reading, for watching without the lock
-    bool polling = false;                 // a driver watches the socket; guarded by lock
-    std::atomic<bool> pollingNow{false};  // mirrors polling, for watching without the lock
-    uint32_t spinningDrivers = 0;  // idle drivers watching for the role to free; guarded by lock
-    uint32_t idleDrivers = 0;      // drivers waiting for the reading role; guarded by lock
-    uint32_t runningCalls = 0;     // calls drivers run now; guarded by lock
+    bool dead = false;                                  // guarded by lock
+    bool closing = false;                               // guarded by lock
+    bool retired = false;  // the socket became another connection's lane; guarded by lock
+    std::vector<std::shared_ptr<Lane>> privateLanes;    // guarded by lock
+    bool haveToken = false;                             // guarded by lock
+    Token token{};                                      // guarded by lock
+    uint32_t laneFailures = 0;                          // guarded by lock
+    uint64_t framesOnPrimary = 0;                       // guarded by lock
+    uint32_t drivers = 0;       // primary lane drivers alive; guarded by lock
+    uint32_t idleDrivers = 0;   // drivers waiting for the reader role; guarded by lock
+    uint32_t runningCalls = 0;  // calls drivers run now; guarded by lock
+    size_t queuedCalls = 0;     // calls posted to the pool and not begun; guarded by lock
     std::condition_variable readerWanted;
     uint64_t nextTxid = 1;                                    // guarded by lock
     uint64_t nextExportId = kRootId + 1;                      // guarded by lock

@@ -1,7 +1,7 @@
 // Background reference dropping.
 #include "Reaper.h"
 
-#include <thread>
+#include "Threads.h"
 
 Reaper& Reaper::instance() {
     static Reaper* reaper = new Reaper();
@@ -11,10 +11,8 @@ Reaper& Reaper::instance() {
 void Reaper::post(std::function<void()> work) {
     std::lock_guard<std::mutex> guard(lock);
     queue.push_back(std::move(work));
-    if (!running) {
-        running = true;
-        std::thread([this] { run(); }).detach();
-    }
+    // Running only once its thread exists; one that cannot start is tried again next time.
+    if (!running) running = startThread("dropping released references", [this] { run(); });
     wake.notify_one();
 }
 

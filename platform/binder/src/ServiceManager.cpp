@@ -142,7 +142,12 @@ AIBinder* ServiceManager::checkLocked(const std::string& instance) {
         }
         return nullptr;
     }
-    std::shared_ptr<Connection> conn = Connection::start(fd, true, nullptr);
+    // More lanes to the same service go through the same name.
+    const std::string socketPath = *path;
+    std::shared_ptr<Connection> conn = Connection::start(fd, true, nullptr, [socketPath] {
+        return Registry::connectTo(socketPath);
+    });
+    if (conn == nullptr) return nullptr;
     ProxyBinder* proxy = conn->rootProxy();
     proxy->incWeak();
     remote[*path] = proxy;

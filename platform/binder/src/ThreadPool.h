@@ -1,6 +1,8 @@
 // The process's binder thread pool. Incoming transactions and death notices are queued here
 // and run on binder threads: threads the pool starts on demand (up to the maximum) and threads
-// that joined it. Until the pool is started or joined, queued work waits, as on a device.
+// that joined it. Until the pool is started or joined, queued work waits, as on a device. Idle
+// threads sleep; nothing spins. A thread that cannot be started is logged and tried again on
+// the next work queued.
 #pragma once
 
 #include <atomic>
@@ -17,27 +19,35 @@ class ThreadPool {
     void post(std::function<void()> work);
     bool setMaxThreads(uint32_t count);
     void start();
-    bool isStarted();
+    bool isStarted() const {
+        return started.load(std::memory_order_acquire);
+    }
     // Whether incoming calls may run: the pool was started or a thread joined it.
-    bool takesCalls();
+    bool takesCalls() const {
+        return started.load(std::memory_order_acquire) ||
+               joined.load(std::memory_order_acquire) > 0;
+    }
     // Most threads the pool starts (at least 1).
-    uint32_t maxThreads();
+    uint32_t maxThreads() const {
+        uint32_t count = maxThreadCount.load(std::memory_order_acquire);
+        return count > 0 ? count : 1;
+    }
     // Makes the calling thread a binder thread; does not return.
     [[noreturn]] void join();
 
   private:
     ThreadPool() = default;
     void spawnIfNeededLocked();
+    bool spawnLocked();
     void run();
 
     std::mutex lock;
     std::condition_variable wake;
     std::deque<std::function<void()>> queue;  // guarded by lock
-    std::atomic<size_t> queued{0};            // queue.size(), readable without the lock
-    bool started = false;                     // guarded by lock
-    uint32_t maxThreadCount = 15;             // guarded by lock
-    uint32_t spawned = 0;                     // guarded by lock
-    uint32_t waiting = 0;                     // guarded by lock; blocked idle threads
-    uint32_t idle = 0;                        // guarded by lock; all threads not running work
-    uint32_t joined = 0;                      // guarded by lock
+    std::atomic<bool> started{false};         // written under lock
+    std::atomic<uint32_t> maxThreadCount{15};  // written under lock
+    std::atomic<uint32_t> joined{0};
+    uint32_t spawned = 0;  // guarded by lock
+    uint32_t waiting = 0;  // guarded by lock; blocked idle threads
+    uint32_t idle = 0;     // guarded by lock; all threads not running work
 };

@@ -2,94 +2,114 @@
 #include "Wire.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace wire {
 
-Frame::~Frame() {
-    for (int fd : fds) close(fd);
-}
-
-Frame::Frame(Frame&& other) noexcept
-    : header(other.header),
-      data(std::move(other.data)),
-      objects(std::move(other.objects)),
-      fds(std::move(other.fds)) {
-    other.fds.clear();
-}
-
-std::vector<int> Frame::takeFds() {
-    std::vector<int> taken;
-    taken.swap(fds);
-    return taken;
-}
-
 namespace {
 
-// Receives exactly n bytes, collecting any descriptors that come along into *fds.
-// Returns Closed on EOF before the first byte, Malformed on EOF inside or truncated control
-// data.
-ReadResult receiveExactly(int fd, void* buffer, size_t n, std::vector<int>* fds, bool atStart,
-                          bool nonBlockingStart, const char** why) {
+std::atomic<int64_t> gStallTimeoutMs{10000};
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until fd is ready for events or deadline passes. False on time-out or error.
+bool waitReady(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        struct pollfd pfd = {fd, events, 0};
+        int r = poll(&pfd, 1, static_cast<int>(left.count()) + 1);
+        if (r > 0) return true;
+        if (r < 0 && errno != EINTR) return false;
+    }
+}
+
+void collectFds(struct msghdr* msg, ssize_t r, std::vector<int>* fds) {
+    for (struct cmsghdr* c = CMSG_FIRSTHDR(msg); r >= 0 && c != nullptr;
+         c = CMSG_NXTHDR(msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        const unsigned char* at = CMSG_DATA(c);
+        for (size_t i = 0; i < count; i++) {
+            int received;
+            std::memcpy(&received, at + i * sizeof(int), sizeof(int));
+            fds->push_back(received);
+        }
+    }
+}
+
+// Receives exactly the bytes of iov[0..count), collecting any descriptors that come along into
+// *fds (and noting in *truncated a message whose descriptors did not all fit). Returns Closed on
+// EOF before the first byte of a frame (atStart), Malformed on EOF inside one. The first byte is
+// waited for without limit (or not at all with nonBlockingStart); the rest within the stall
+// time-out.
+ReadResult receiveAll(int fd, struct iovec* iov, int count, std::vector<int>* fds,
+                      bool* truncated, bool atStart, bool nonBlockingStart, const char** why) {
     size_t got = 0;
     alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFds)];
-    while (got < n) {
-        struct iovec iov = {static_cast<char*>(buffer) + got, n - got};
+    Clock::time_point deadline{};
+    while (count > 0) {
+        const bool started = !atStart || got > 0;
         struct msghdr msg = {};
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
+        msg.msg_iov = iov;
+        msg.msg_iovlen = static_cast<size_t>(count);
         msg.msg_control = control;
         msg.msg_controllen = sizeof(control);
-        int flags = MSG_CMSG_CLOEXEC | (nonBlockingStart && got == 0 ? MSG_DONTWAIT : 0);
-        ssize_t r = recvmsg(fd, &msg, flags);
+        const bool dontWait = started || nonBlockingStart;
+        ssize_t r = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC | (dontWait ? MSG_DONTWAIT : 0));
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && nonBlockingStart && got == 0) {
-            return ReadResult::WouldBlock;
-        }
-        for (struct cmsghdr* c = CMSG_FIRSTHDR(&msg); r >= 0 && c != nullptr;
-             c = CMSG_NXTHDR(&msg, c)) {
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
-                size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-                const unsigned char* at = CMSG_DATA(c);
-                for (size_t i = 0; i < count; i++) {
-                    int received;
-                    std::memcpy(&received, at + i * sizeof(int), sizeof(int));
-                    fds->push_back(received);
-                }
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!started) return ReadResult::WouldBlock;
+            if (deadline == Clock::time_point{}) deadline = Clock::now() + stallTimeout();
+            if (!waitReady(fd, POLLIN, deadline)) {
+                *why = "a frame stayed incomplete past the stall time-out";
+                return ReadResult::Malformed;
             }
+            continue;
         }
+        collectFds(&msg, r, fds);
         if (r < 0) {
-            if ((errno == ECONNRESET || errno == EPIPE) && atStart && got == 0) {
-                return ReadResult::Closed;
-            }
+            if ((errno == ECONNRESET || errno == EPIPE) && !started) return ReadResult::Closed;
             *why = strerror(errno);
             return ReadResult::Malformed;
         }
-        if (msg.msg_flags & MSG_CTRUNC) {
-            *why = "too many descriptors (control data truncated)";
-            return ReadResult::Malformed;
-        }
+        if (msg.msg_flags & MSG_CTRUNC) *truncated = true;
         if (r == 0) {
-            if (atStart && got == 0) return ReadResult::Closed;
+            if (!started) return ReadResult::Closed;
             *why = "connection closed inside a frame";
             return ReadResult::Malformed;
         }
         got += static_cast<size_t>(r);
+        deadline = Clock::now() + stallTimeout();  // progress
+        size_t advance = static_cast<size_t>(r);
+        while (count > 0 && advance >= iov->iov_len) {
+            advance -= iov->iov_len;
+            iov++;
+            count--;
+        }
+        if (count > 0) {
+            iov->iov_base = static_cast<char*>(iov->iov_base) + advance;
+            iov->iov_len -= advance;
+        }
     }
     return ReadResult::Ok;
 }
 
-const char* checkHeader(const Header& h, size_t fdsReceived) {
+const char* checkHeader(const Header& h, size_t fdsReceived, bool fdsLost) {
     if (h.magic != kMagic) return "bad magic";
     if (h.reserved != 0) return "reserved field set";
     if (h.dataSize > kMaxData) return "data too large";
     if (h.objectCount > kMaxObjects) return "too many objects";
     if (h.fdCount > kMaxFds || h.fdCount > h.objectCount) return "bad descriptor count";
-    if (fdsReceived != h.fdCount) return "descriptor count does not match the descriptors sent";
+    if (fdsLost ? fdsReceived > h.fdCount : fdsReceived != h.fdCount) {
+        return "descriptor count does not match the descriptors sent";
+    }
     switch (static_cast<Type>(h.type)) {
         case Type::Transaction:
             if (h.txid == 0) return "transaction without id";
@@ -103,30 +123,66 @@ const char* checkHeader(const Header& h, size_t fdsReceived) {
                 return "bad release header";
             }
             return nullptr;
+        case Type::LaneToken:
+        case Type::JoinLane:
+            if (h.dataSize != kTokenSize || h.objectCount != 0) return "bad lane token";
+            return nullptr;
+        case Type::LaneAccepted:
+            if (h.dataSize != 0 || h.objectCount != 0) return "bad lane answer";
+            return nullptr;
     }
     return "unknown frame type";
 }
 
 }  // namespace
 
+std::chrono::milliseconds stallTimeout() {
+    return std::chrono::milliseconds(gStallTimeoutMs.load(std::memory_order_relaxed));
+}
+
+void setStallTimeout(std::chrono::milliseconds timeout) {
+    gStallTimeoutMs.store(timeout.count() > 0 ? timeout.count() : 1, std::memory_order_relaxed);
+}
+
+Frame::~Frame() {
+    for (int fd : fds) close(fd);
+}
+
+Frame::Frame(Frame&& other) noexcept
+    : header(other.header),
+      data(std::move(other.data)),
+      objects(std::move(other.objects)),
+      fds(std::move(other.fds)),
+      fdsLost(other.fdsLost) {
+    other.fds.clear();
+}
+
+std::vector<int> Frame::takeFds() {
+    std::vector<int> taken;
+    taken.swap(fds);
+    return taken;
+}
+
 ReadResult readFrame(int fd, Frame* frame, const char** why, bool nonBlockingStart) {
     std::vector<int>& fds = frame->fds;
+    struct iovec head = {&frame->header, sizeof(Header)};
     ReadResult result =
-            receiveExactly(fd, &frame->header, sizeof(Header), &fds, true, nonBlockingStart, why);
+            receiveAll(fd, &head, 1, &fds, &frame->fdsLost, true, nonBlockingStart, why);
     if (result != ReadResult::Ok) return result;
     const Header& h = frame->header;
-    if ((*why = checkHeader(h, fds.size())) != nullptr) return ReadResult::Malformed;
+    if ((*why = checkHeader(h, fds.size(), frame->fdsLost)) != nullptr) {
+        return ReadResult::Malformed;
+    }
     frame->data.resize(h.dataSize);
     frame->objects.resize(h.objectCount);
+    struct iovec body[2];
+    int parts = 0;
+    if (h.dataSize > 0) body[parts++] = {frame->data.data(), h.dataSize};
+    if (h.objectCount > 0) body[parts++] = {frame->objects.data(), h.objectCount * sizeof(Object)};
     std::vector<int> stray;
-    if (h.dataSize > 0) {
-        result = receiveExactly(fd, frame->data.data(), h.dataSize, &stray, false, false, why);
-    }
-    if (result == ReadResult::Ok && h.objectCount > 0) {
-        result = receiveExactly(fd, frame->objects.data(), h.objectCount * sizeof(Object), &stray,
-                                false, false, why);
-    }
-    if (!stray.empty()) {
+    bool strayLost = false;
+    if (parts > 0) result = receiveAll(fd, body, parts, &stray, &strayLost, false, false, why);
+    if (!stray.empty() || strayLost) {
         for (int s : stray) close(s);
         if (result == ReadResult::Ok) {
             *why = "descriptors sent outside a frame header";
@@ -156,7 +212,7 @@ ReadResult readFrame(int fd, Frame* frame, const char** why, bool nonBlockingSta
                 return ReadResult::Malformed;
         }
     }
-    if (fdEntries != fds.size()) {
+    if (fdEntries != h.fdCount) {
         *why = "descriptor entries do not match the descriptors sent";
         return ReadResult::Malformed;
     }
@@ -186,8 +242,13 @@ bool writeFrame(int fd, const Header& header, const uint8_t* data, const Object*
         std::memcpy(CMSG_DATA(c), fds, sizeof(int) * header.fdCount);
     }
     for (;;) {
-        ssize_t r = sendmsg(fd, &msg, MSG_NOSIGNAL);
+        // Never blocks: a peer that takes nothing for the stall time-out is given up on.
+        ssize_t r = sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitReady(fd, POLLOUT, Clock::now() + stallTimeout())) return false;
+            continue;
+        }
         if (r < 0) return false;
         // Descriptors went with the first byte; the rest is plain data.
         msg.msg_control = nullptr;

@@ -1,13 +1,17 @@
-// The framing of messages on a connection's stream socket.
+// The framing of messages on a connection's stream sockets.
 //
 // A frame is a fixed header followed by a body of dataSize bytes of parcel data and
 // objectCount object entries. The frame's descriptors ride on the header's first byte
 // (SCM_RIGHTS), one per descriptor entry, in order. Everything read is checked against the
 // limits below before use; a frame that breaks them ends the connection.
+//
+// Neither end may stall the other: once a frame has begun, the rest of it must arrive within
+// the stall time-out, and a write must make progress within it, or the peer counts as dead.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -20,6 +24,12 @@ enum class Type : uint32_t {
     Transaction = 1,
     Reply = 2,
     Release = 3,
+    // Service to client, first on a connection: the token a client names to open more lanes.
+    LaneToken = 4,
+    // Client to service, first on a new socket: join the connection of this token as a lane.
+    JoinLane = 5,
+    // Service to client, on a lane it joined: the lane is served.
+    LaneAccepted = 6,
 };
 
 struct Header {
@@ -50,12 +60,18 @@ struct Object {
 };
 static_assert(sizeof(Object) == 16, "object layout");
 
-// Received frames larger than this end the connection. (Transactions fail before they are sent
-// once they could not fit in a process's transaction buffer, which is smaller: see
-// TransactionBudget.)
+// A received frame larger than this ends the connection. Transactions are bounded well below it
+// by the receiving process's transaction buffer (TransactionBudget), as on a device.
 constexpr size_t kMaxData = 1024 * 1024;
 constexpr size_t kMaxObjects = 4096;
 constexpr size_t kMaxFds = 253;  // the kernel's limit per message
+// The lane token's size (LaneToken and JoinLane carry exactly this much data).
+constexpr size_t kTokenSize = 16;
+
+// How long a frame may stay incomplete, and a write may make no progress, before the peer
+// counts as dead. Process-wide; tests shorten it.
+std::chrono::milliseconds stallTimeout();
+void setStallTimeout(std::chrono::milliseconds timeout);
 
 struct Frame {
     Frame() = default;
@@ -71,16 +87,20 @@ struct Frame {
     std::vector<uint8_t> data;
     std::vector<Object> objects;
     std::vector<int> fds;  // owned
+    // The receiver could not take every descriptor the sender attached (it is at its
+    // descriptor limit): the frame is whole otherwise, and fds holds the ones that arrived.
+    bool fdsLost = false;
 };
 
 enum class ReadResult { Ok, Closed, Malformed, WouldBlock };
 
 // Reads one frame, checking every field. On Malformed the reason is in *why. With
-// nonBlockingStart, gives WouldBlock instead of waiting when no byte is there yet (once a frame
-// has started, the rest is waited for).
+// nonBlockingStart, gives WouldBlock instead of waiting when no byte is there yet. Once a frame
+// has begun, the rest of it is waited for up to the stall time-out.
 ReadResult readFrame(int fd, Frame* frame, const char** why, bool nonBlockingStart);
 
-// Writes one frame (the caller serialises writers). False if the connection is broken.
+// Writes one frame (the caller serialises writers). False if the connection is broken or the
+// peer took nothing for the stall time-out.
 bool writeFrame(int fd, const Header& header, const uint8_t* data, const Object* objects,
                 const int* fds);
 

@@ -1,0 +1,28 @@
+// One socket of a connection.
+#include "Lane.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+Lane::Lane(int fd, Kind kind) : kind(kind), fd(fd) {
+}
+
+Lane::~Lane() {
+    close(fd);
+}
+
+bool Lane::send(const wire::Header& header, const uint8_t* data, const wire::Object* objects,
+                const int* fds) {
+    bool ok;
+    {
+        std::lock_guard<std::mutex> guard(writeLock);
+        ok = wire::writeFrame(fd, header, data, objects, fds);
+    }
+    if (!ok) shutdown();
+    return ok;
+}
+
+void Lane::shutdown() {
+    shutDown.store(true, std::memory_order_release);
+    ::shutdown(fd, SHUT_RDWR);
+}
