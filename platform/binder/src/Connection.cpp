@@ -381,7 +381,8 @@ std::shared_ptr<Lane> Connection::openPrivateLane() {
         }
         wire::Frame frame;
         const char* why = nullptr;
-        if (lane->read(&frame, &why, false) != wire::ReadResult::Ok) return nullptr;
+        // Two frames may be on their way here (the greeting and the answer): read them apart.
+        if (wire::readFrame(fd, &frame, &why, false) != wire::ReadResult::Ok) return nullptr;
         if (frame.header.type == static_cast<uint32_t>(wire::Type::LaneAccepted)) return lane;
         if (frame.header.type != static_cast<uint32_t>(wire::Type::LaneToken)) return nullptr;
     }

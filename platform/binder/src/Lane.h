@@ -32,7 +32,7 @@ class Lane {
               const int* fds);
     // Reads one frame. REQUIRES: the caller holds the lane's reader role.
     wire::ReadResult read(wire::Frame* frame, const char** why, bool nonBlockingStart) {
-        return wire::readFrame(fd, frame, why, nonBlockingStart);
+        return wire::readFrame(fd, frame, why, nonBlockingStart, kind == Kind::Private);
     }
     // Wakes a reader blocked on the lane and makes later reads and writes fail.
     void shutdown();

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Bytes.h"
+
 class TransactionBudget;
 
 struct AParcel {
@@ -74,7 +76,7 @@ struct AParcel {
         return pos < data.size() ? data.size() - pos : 0;
     }
 
-    std::vector<uint8_t> data;
+    Bytes data;
     mutable size_t pos = 0;
     std::vector<Object> objects;
     // The binder this parcel was prepared for (identity only, not a reference).

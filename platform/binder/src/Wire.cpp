@@ -7,6 +7,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -163,22 +164,98 @@ std::vector<int> Frame::takeFds() {
     return taken;
 }
 
-ReadResult readFrame(int fd, Frame* frame, const char** why, bool nonBlockingStart) {
+namespace {
+
+// What a lone frame's first read takes beyond its header: enough for most small frames.
+constexpr size_t kFirstReadBody = 4096;
+
+// Receives the header, and with alone, in the same read, up to kFirstReadBody bytes of what
+// follows it into *early (*earlyCount of them).
+ReadResult receiveHeader(int fd, Frame* frame, uint8_t* early, size_t* earlyCount, bool alone,
+                         bool nonBlockingStart, const char** why) {
+    *earlyCount = 0;
+    if (!alone) {
+        struct iovec head = {&frame->header, sizeof(Header)};
+        return receiveAll(fd, &head, 1, &frame->fds, &frame->fdsLost, true, nonBlockingStart,
+                          why);
+    }
+    // One read for header and body; it may end anywhere, even inside the header.
+    uint8_t first[sizeof(Header) + kFirstReadBody];
+    size_t got = 0;
+    for (;;) {
+        alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFds)];
+        struct iovec iov = {first + got, sizeof(first) - got};
+        struct msghdr msg = {};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof(control);
+        ssize_t r = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC | (nonBlockingStart ? MSG_DONTWAIT : 0));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadResult::WouldBlock;
+        collectFds(&msg, r, &frame->fds);
+        if (r < 0) {
+            if (errno == ECONNRESET || errno == EPIPE) return ReadResult::Closed;
+            *why = strerror(errno);
+            return ReadResult::Malformed;
+        }
+        if (msg.msg_flags & MSG_CTRUNC) frame->fdsLost = true;
+        if (r == 0) return ReadResult::Closed;
+        got = static_cast<size_t>(r);
+        break;
+    }
+    if (got < sizeof(Header)) {
+        std::memcpy(&frame->header, first, got);
+        struct iovec rest = {reinterpret_cast<uint8_t*>(&frame->header) + got,
+                             sizeof(Header) - got};
+        ReadResult result = receiveAll(fd, &rest, 1, &frame->fds, &frame->fdsLost, false, false,
+                                       why);
+        if (result != ReadResult::Ok) return result;
+        return ReadResult::Ok;
+    }
+    std::memcpy(&frame->header, first, sizeof(Header));
+    *earlyCount = got - sizeof(Header);
+    std::memcpy(early, first + sizeof(Header), *earlyCount);
+    return ReadResult::Ok;
+}
+
+}  // namespace
+
+ReadResult readFrame(int fd, Frame* frame, const char** why, bool nonBlockingStart, bool alone) {
     std::vector<int>& fds = frame->fds;
-    struct iovec head = {&frame->header, sizeof(Header)};
+    uint8_t early[kFirstReadBody];
+    size_t earlyCount = 0;
     ReadResult result =
-            receiveAll(fd, &head, 1, &fds, &frame->fdsLost, true, nonBlockingStart, why);
+            receiveHeader(fd, frame, early, &earlyCount, alone, nonBlockingStart, why);
     if (result != ReadResult::Ok) return result;
     const Header& h = frame->header;
     if ((*why = checkHeader(h, fds.size(), frame->fdsLost)) != nullptr) {
         return ReadResult::Malformed;
     }
-    frame->data.resize(h.dataSize);
+    const size_t dataBytes = h.dataSize;
+    const size_t objectBytes = h.objectCount * sizeof(Object);
+    if (earlyCount > dataBytes + objectBytes) {
+        *why = "bytes beyond a frame where no other frame may follow";
+        return ReadResult::Malformed;
+    }
+    frame->data.resize(dataBytes);
     frame->objects.resize(h.objectCount);
+    // What the first read took of the body, then the rest straight into place.
+    const size_t earlyData = std::min(earlyCount, dataBytes);
+    if (earlyData > 0) std::memcpy(frame->data.data(), early, earlyData);
+    if (earlyCount > earlyData) {
+        std::memcpy(frame->objects.data(), early + earlyData, earlyCount - earlyData);
+    }
     struct iovec body[2];
     int parts = 0;
-    if (h.dataSize > 0) body[parts++] = {frame->data.data(), h.dataSize};
-    if (h.objectCount > 0) body[parts++] = {frame->objects.data(), h.objectCount * sizeof(Object)};
+    if (dataBytes > earlyData) {
+        body[parts++] = {frame->data.data() + earlyData, dataBytes - earlyData};
+    }
+    const size_t earlyObjects = earlyCount - earlyData;
+    if (objectBytes > earlyObjects) {
+        body[parts++] = {reinterpret_cast<uint8_t*>(frame->objects.data()) + earlyObjects,
+                         objectBytes - earlyObjects};
+    }
     std::vector<int> stray;
     bool strayLost = false;
     if (parts > 0) result = receiveAll(fd, body, parts, &stray, &strayLost, false, false, why);

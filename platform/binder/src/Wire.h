@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Bytes.h"
+
 namespace wire {
 
 constexpr uint32_t kMagic = 0x5a42'4e44;  // 'ZBND'
@@ -84,7 +86,7 @@ struct Frame {
     std::vector<int> takeFds();
 
     Header header{};
-    std::vector<uint8_t> data;
+    Bytes data;
     std::vector<Object> objects;
     std::vector<int> fds;  // owned
     // The receiver could not take every descriptor the sender attached (it is at its
@@ -97,7 +99,11 @@ enum class ReadResult { Ok, Closed, Malformed, WouldBlock };
 // Reads one frame, checking every field. On Malformed the reason is in *why. With
 // nonBlockingStart, gives WouldBlock instead of waiting when no byte is there yet. Once a frame
 // has begun, the rest of it is waited for up to the stall time-out.
-ReadResult readFrame(int fd, Frame* frame, const char** why, bool nonBlockingStart);
+//
+// With alone, the caller knows no other frame can follow this one before it answers (a private
+// lane): a small frame is then taken in one read, and bytes beyond it are a peer's fault.
+ReadResult readFrame(int fd, Frame* frame, const char** why, bool nonBlockingStart,
+                     bool alone = false);
 
 // Writes one frame (the caller serialises writers). False if the connection is broken or the
 // peer took nothing for the stall time-out.
