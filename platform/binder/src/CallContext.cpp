@@ -19,8 +19,7 @@ thread_local std::vector<Frame> tFrames;
 
 }  // namespace
 
-CallContext::CallContext(const Connection* conn, Lane* lane, uint64_t txid, uid_t uid,
-                         pid_t pid) {
+CallContext::CallContext(const Connection* conn, Lane* lane, uint64_t txid, uid_t uid, pid_t pid) {
     tFrames.push_back(Frame{conn, lane, txid, uid, pid});
 }
 

@@ -1,13 +1,11 @@
 // Connections to peer processes.
 #include "Connection.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 #include <map>
 #include <new>
@@ -19,13 +17,26 @@
 #include "Parcel.h"
 #include "ProxyBinder.h"
 #include "Reaper.h"
-#include "Threads.h"
 #include "ThreadPool.h"
+#include "Threads.h"
 #include "TransactionBudget.h"
 
+// A call of ours waiting for the peer's reply. Lives on the calling thread's stack; listed in
+// the pending table of the lane it went out on (guarded by that lane's state).
+struct PendingCall {
+    std::condition_variable wake;
+    std::shared_ptr<Lane> lane;  // its reply and the calls nested in it come on this lane
+    bool sleeping = false;       // the caller waits on wake for another reader
+    bool done = false;
+    binder_status_t status = STATUS_OK;
+    std::unique_ptr<AParcel> reply;
+    // Calls from the peer made while handling this one: this thread runs them.
+    std::deque<std::shared_ptr<struct IncomingCall>> nested;
+};
+
 // A transaction received from the peer, waiting for a thread to run it.
-struct Connection::Incoming {
-    ~Incoming() {
+struct IncomingCall {
+    ~IncomingCall() {
         if (target != nullptr) target->decStrong();
     }
     uint64_t txid = 0;
@@ -36,17 +47,7 @@ struct Connection::Incoming {
     std::shared_ptr<Lane> lane;  // where it came from, and where its reply goes
 };
 
-// A call of ours waiting for the peer's reply. Lives on the calling thread's stack.
-struct Connection::PendingCall {
-    std::condition_variable wake;
-    std::shared_ptr<Lane> lane;  // the call went out on it; its reply and nested calls come on it
-    bool sleeping = false;       // the caller waits on wake for another reader
-    bool done = false;
-    binder_status_t status = STATUS_OK;
-    std::unique_ptr<AParcel> reply;
-    // Calls from the peer made while handling this one: this thread runs them.
-    std::deque<std::shared_ptr<Incoming>> nested;
-};
+struct Connection::Incoming : IncomingCall {};
 
 namespace {
 
@@ -70,7 +71,7 @@ Connection::Token newToken() {
         if (r > 0) {
             got += static_cast<size_t>(r);
         } else if (errno != EINTR) {
-            // Only the same user may connect at all; a weaker token still keeps lanes apart.
+            // Only our own user may connect at all; a weaker token still keeps lanes apart.
             uint64_t mix = static_cast<uint64_t>(getpid()) ^ gNextConnectionId.load() ^
                            reinterpret_cast<uintptr_t>(&t);
             std::memcpy(t.data(), &mix, sizeof(mix));
@@ -111,13 +112,11 @@ thread_local ThreadLanes tLanes;
 std::shared_ptr<Connection> Connection::start(int fd, bool initiator, LocalBinder* root,
                                               LaneOpener openLane) {
     std::shared_ptr<Connection> conn(new Connection(fd, initiator, std::move(openLane)));
-    {
-        std::lock_guard<std::mutex> guard(conn->lock);
-        if (root != nullptr) {
-            root->incStrong();
-            conn->exportsById[kRootId] = Export{root, 1};
-            conn->exportIds[root] = kRootId;
-        }
+    if (root != nullptr) {
+        std::unique_lock<std::shared_mutex> guard(conn->objects);
+        root->incStrong();
+        conn->exportsById[kRootId] = Export{root, 1};
+        conn->exportIds[root] = kRootId;
     }
     if (!initiator) {
         // The token a client names to open lanes to this connection, sent before anything.
@@ -133,12 +132,9 @@ std::shared_ptr<Connection> Connection::start(int fd, bool initiator, LocalBinde
         }
         wire::Header h = makeHeader(wire::Type::LaneToken);
         h.dataSize = wire::kTokenSize;
-        h.txid = 0;
         conn->primary->send(h, t.data(), nullptr, nullptr);
     }
-    std::unique_lock<std::mutex> guard(conn->lock);
-    if (!conn->startDriverLocked()) {
-        guard.unlock();
+    if (!conn->startDriver()) {
         conn->die();
         return nullptr;
     }
@@ -160,22 +156,17 @@ Connection::Connection(int fd, bool initiator, LaneOpener openLane)
 
 Connection::~Connection() = default;
 
-bool Connection::startDriverLocked() {
+bool Connection::startDriver() {
     std::shared_ptr<Connection> self = shared_from_this();
-    if (!startThread("a connection reader", [self]() mutable { drive(std::move(self)); })) {
-        return false;
-    }
-    drivers++;
-    return true;
+    return startThread("a connection reader", [self]() mutable { drive(std::move(self)); });
 }
 
 bool Connection::isDead() {
-    std::lock_guard<std::mutex> guard(lock);
-    return dead || closing;
+    return isGone();
 }
 
 ProxyBinder* Connection::rootProxy() {
-    std::lock_guard<std::mutex> guard(lock);
+    std::unique_lock<std::shared_mutex> guard(objects);
     return proxyForLocked(kRootId);
 }
 
@@ -189,7 +180,7 @@ ProxyBinder* Connection::proxyForLocked(uint64_t objectId) {
         // the new one takes its place and counts its own references.
         proxy = new ProxyBinder(shared_from_this(), objectId);
         proxies[objectId] = proxy;
-        if (dead) proxy->markConnectionDead();
+        if (dead.load(std::memory_order_acquire)) proxy->markConnectionDead();
     }
     proxy->receivedCount++;
     return proxy;
@@ -198,13 +189,14 @@ ProxyBinder* Connection::proxyForLocked(uint64_t objectId) {
 void Connection::proxyGone(ProxyBinder* proxy) {
     wire::Header header = makeHeader(wire::Type::Release);
     {
-        std::lock_guard<std::mutex> guard(lock);
+        std::lock_guard<std::mutex> outer(lock);
+        std::unique_lock<std::shared_mutex> guard(objects);
         auto it = proxies.find(proxy->objectId());
         if (it != proxies.end() && it->second == proxy) proxies.erase(it);
         header.code = proxy->receivedCount;
         proxy->receivedCount = 0;
         closeIfUnusedLocked();
-        if (dead || closing || header.code == 0) return;
+        if (isGone() || header.code == 0) return;
     }
     header.target = proxy->objectId();
     send(*primary, header, nullptr, {}, {});
@@ -216,14 +208,15 @@ void Connection::shutdownLanesLocked() {
 }
 
 void Connection::closeIfUnusedLocked() {
-    if (!initiator || dead || closing) return;
-    if (!proxies.empty() || !exportsById.empty() || !pending.empty()) return;
-    closing = true;
+    if (!initiator || isGone()) return;
+    if (!proxies.empty() || !exportsById.empty() || pendingCalls.load() != 0) return;
+    closing.store(true, std::memory_order_release);
     shutdownLanesLocked();
 }
 
-binder_status_t Connection::flattenLocked(const AParcel& parcel, std::vector<wire::Object>* objects,
-                                          std::vector<int>* fds) {
+binder_status_t Connection::flatten(const AParcel& parcel, std::vector<wire::Object>* out,
+                                    std::vector<int>* fds) {
+    if (parcel.objects.empty()) return STATUS_OK;
     // Refuse first, so that a refused parcel exports nothing.
     size_t fdCount = 0;
     for (const AParcel::Object& object : parcel.objects) {
@@ -243,16 +236,17 @@ binder_status_t Connection::flattenLocked(const AParcel& parcel, std::vector<wir
                     fdCount);
         return STATUS_FAILED_TRANSACTION;
     }
+    std::unique_lock<std::shared_mutex> guard(objects);
     for (const AParcel::Object& object : parcel.objects) {
         if (object.type == AParcel::Object::Type::Fd) {
-            objects->push_back(wire::Object{static_cast<uint32_t>(wire::ObjectType::Fd), 0, 0});
+            out->push_back(wire::Object{static_cast<uint32_t>(wire::ObjectType::Fd), 0, 0});
             fds->push_back(object.fd);
             continue;
         }
         if (object.binder->isRemote()) {
             const ProxyBinder* proxy = static_cast<const ProxyBinder*>(object.binder);
-            objects->push_back(wire::Object{static_cast<uint32_t>(wire::ObjectType::ReceiverBinder),
-                                            0, proxy->objectId()});
+            out->push_back(wire::Object{static_cast<uint32_t>(wire::ObjectType::ReceiverBinder), 0,
+                                        proxy->objectId()});
             continue;
         }
         LocalBinder* local = static_cast<LocalBinder*>(object.binder);
@@ -267,7 +261,7 @@ binder_status_t Connection::flattenLocked(const AParcel& parcel, std::vector<wir
             exportsById[exportId] = Export{local, 1};
             exportIds[local] = exportId;
         }
-        objects->push_back(
+        out->push_back(
                 wire::Object{static_cast<uint32_t>(wire::ObjectType::SenderBinder), 0, exportId});
     }
     return STATUS_OK;
@@ -283,9 +277,9 @@ bool Connection::unflattenLocked(wire::Frame& frame, AParcel* parcel, const char
             case wire::ObjectType::Fd:
                 // A descriptor the kernel could not give us (at our limit) reads as none; the
                 // transaction fails anyway (see handleTransaction).
-                parcel->objects.push_back(AParcel::Object{
-                        AParcel::Object::Type::Fd, nextFd < fds.size() ? fds[nextFd++] : -1,
-                        nullptr});
+                parcel->objects.push_back(AParcel::Object{AParcel::Object::Type::Fd,
+                                                          nextFd < fds.size() ? fds[nextFd++] : -1,
+                                                          nullptr});
                 break;
             case wire::ObjectType::SenderBinder:
                 parcel->objects.push_back(AParcel::Object{AParcel::Object::Type::Binder, -1,
@@ -312,15 +306,14 @@ bool Connection::unflattenLocked(wire::Frame& frame, AParcel* parcel, const char
 }
 
 bool Connection::send(Lane& lane, const wire::Header& header, const AParcel* parcel,
-                      const std::vector<wire::Object>& objects, const std::vector<int>& fds) {
+                      const std::vector<wire::Object>& objectList, const std::vector<int>& fds) {
     wire::Header h = header;
     h.magic = wire::kMagic;
     h.dataSize = parcel != nullptr ? static_cast<uint32_t>(parcel->data.size()) : 0;
-    h.objectCount = static_cast<uint32_t>(objects.size());
+    h.objectCount = static_cast<uint32_t>(objectList.size());
     h.fdCount = static_cast<uint32_t>(fds.size());
-    // A broken or stalled lane: the lane is shut down, so its reader, or the next, sees the end
-    // and declares the peer dead.
-    return lane.send(h, parcel != nullptr ? parcel->data.data() : nullptr, objects.data(),
+    // A broken or stalled lane is shut down, so its reader, or the next, sees the end.
+    return lane.send(h, parcel != nullptr ? parcel->data.data() : nullptr, objectList.data(),
                      fds.data());
 }
 
@@ -337,7 +330,7 @@ std::shared_ptr<Lane> Connection::privateLane() {
     }
     {
         std::lock_guard<std::mutex> guard(lock);
-        if (!openLane || !haveToken || dead || closing || laneFailures >= 3 ||
+        if (!openLane || !haveToken || isGone() || laneFailures >= 3 ||
             privateLanes.size() >= kMaxPrivateLanes) {
             return nullptr;
         }
@@ -348,7 +341,7 @@ std::shared_ptr<Lane> Connection::privateLane() {
         laneFailures++;
         return nullptr;
     }
-    if (dead || closing) {
+    if (isGone()) {
         lane->shutdown();
         return nullptr;
     }
@@ -407,6 +400,7 @@ binder_status_t Connection::transact(uint64_t target, transaction_code_t code, A
                     in->data.size(), in->objects.size(), TransactionBudget::kProcessCapacity);
         return STATUS_FAILED_TRANSACTION;
     }
+    if (isGone()) return STATUS_DEAD_OBJECT;
     const bool oneway = (flags & FLAG_ONEWAY) != 0;
     // A call nested in one the peer made goes back on that call's lane, where the peer's
     // waiting thread reads. Oneway calls take the primary lane, as a device queues them apart.
@@ -415,8 +409,9 @@ binder_status_t Connection::transact(uint64_t target, transaction_code_t code, A
     uint64_t nestedIn = 0;
     if (!oneway && context.txid != 0) {
         nestedIn = context.txid;
-        lane = context.lane == primary.get() ? primary : nullptr;
-        if (lane == nullptr) {
+        if (context.lane == primary.get()) {
+            lane = primary;
+        } else {
             std::lock_guard<std::mutex> guard(lock);
             for (const auto& l : privateLanes) {
                 if (l.get() == context.lane) lane = l;
@@ -427,27 +422,29 @@ binder_status_t Connection::transact(uint64_t target, transaction_code_t code, A
     }
     if (lane == nullptr) lane = primary;
 
+    std::vector<wire::Object> objectList;
+    std::vector<int> fds;
+    binder_status_t status = flatten(*in, &objectList, &fds);
+    if (status != STATUS_OK) return status;
     PendingCall call;
     call.lane = lane;
-    std::vector<wire::Object> objects;
-    std::vector<int> fds;
     wire::Header header = makeHeader(wire::Type::Transaction);
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (dead || closing) return STATUS_DEAD_OBJECT;
-        binder_status_t status = flattenLocked(*in, &objects, &fds);
-        if (status != STATUS_OK) return status;
-        header.txid = nextTxid++;
-        if (!oneway) pending[header.txid] = &call;
-    }
+    header.txid = nextTxid.fetch_add(1, std::memory_order_relaxed);
     header.nestedIn = nestedIn;
     header.target = target;
     header.code = code;
     header.flags = oneway ? FLAG_ONEWAY : 0;
-    if (!send(*lane, header, in.get(), objects, fds)) {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            pending.erase(header.txid);
+    if (!oneway) {
+        std::lock_guard<std::mutex> guard(lane->state);
+        // After die() has gone through this lane's calls, a new one would never be answered.
+        if (dead.load(std::memory_order_acquire)) return STATUS_DEAD_OBJECT;
+        lane->pending[header.txid] = &call;
+        pendingCalls.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (!send(*lane, header, in.get(), objectList, fds)) {
+        if (!oneway) {
+            std::lock_guard<std::mutex> guard(lane->state);
+            if (lane->pending.erase(header.txid) > 0) pendingCalls.fetch_sub(1);
         }
         die();
         return STATUS_DEAD_OBJECT;
@@ -461,26 +458,26 @@ binder_status_t Connection::transact(uint64_t target, transaction_code_t code, A
 }
 
 binder_status_t Connection::waitForReply(PendingCall& call, AParcel** out) {
-    std::unique_lock<std::mutex> guard(lock);
     Lane& lane = *call.lane;
+    std::unique_lock<std::mutex> guard(lane.state);
     for (;;) {
         if (!call.nested.empty()) {
-            std::shared_ptr<Incoming> incoming = std::move(call.nested.front());
+            std::shared_ptr<IncomingCall> incoming = std::move(call.nested.front());
             call.nested.pop_front();
             guard.unlock();
-            execute(*incoming);
+            execute(static_cast<Incoming&>(*incoming));
             incoming.reset();
             guard.lock();
             continue;
         }
         if (call.done) break;
-        if (!lane.reading && !dead) {
+        if (!lane.reading) {
             // Read ourselves: most likely the next frame is our reply.
             lane.reading = true;
             guard.unlock();
-            ReadOutcome outcome = readOne(call.lane, nullptr, nullptr);
+            readOne(call.lane, nullptr, nullptr);
             guard.lock();
-            if (outcome != ReadOutcome::Died) releaseRoleLocked(lane);
+            releaseRoleLocked(lane);
             continue;
         }
         call.sleeping = true;
@@ -498,14 +495,14 @@ binder_status_t Connection::waitForReply(PendingCall& call, AParcel** out) {
 void Connection::releaseRoleLocked(Lane& lane) {
     lane.reading = false;
     if (lane.waitingReaders > 0) {
-        for (auto& entry : pending) {
-            if (entry.second->sleeping && entry.second->lane.get() == &lane) {
+        for (auto& entry : lane.pending) {
+            if (entry.second->sleeping) {
                 entry.second->wake.notify_one();
+                break;  // one reader is enough; the next release wakes the next
             }
         }
     }
-    if (&lane == primary.get() && idleDrivers > 0) readerWanted.notify_one();
-    if (lane.waitingDrivers > 0) readerWanted.notify_all();
+    if (lane.waitingOthers > 0) lane.roleFree.notify_one();
 }
 
 void Connection::execute(Incoming& incoming) {
@@ -521,7 +518,7 @@ void Connection::execute(Incoming& incoming) {
 }
 
 void Connection::sendReply(Lane& lane, uint64_t txid, binder_status_t status, AParcel* reply) {
-    std::vector<wire::Object> objects;
+    std::vector<wire::Object> objectList;
     std::vector<int> fds;
     if (status == STATUS_OK && (TransactionBudget::tooLargeForAnyProcess(*reply) ||
                                 reply->objects.size() > wire::kMaxObjects)) {
@@ -529,11 +526,10 @@ void Connection::sendReply(Lane& lane, uint64_t txid, binder_status_t status, AP
                     TransactionBudget::kProcessCapacity);
         status = STATUS_FAILED_TRANSACTION;
     }
-    if (status == STATUS_OK && reply != nullptr && !reply->objects.empty()) {
-        std::lock_guard<std::mutex> guard(lock);
-        if (dead) return;
-        if (flattenLocked(*reply, &objects, &fds) != STATUS_OK) {
-            objects.clear();
+    if (status == STATUS_OK && reply != nullptr) {
+        if (isGone()) return;
+        if (flatten(*reply, &objectList, &fds) != STATUS_OK) {
+            objectList.clear();
             fds.clear();
             status = STATUS_FAILED_TRANSACTION;
         }
@@ -541,7 +537,7 @@ void Connection::sendReply(Lane& lane, uint64_t txid, binder_status_t status, AP
     wire::Header header = makeHeader(wire::Type::Reply);
     header.txid = txid;
     header.code = static_cast<uint32_t>(status);
-    if (!send(lane, header, status == STATUS_OK ? reply : nullptr, objects, fds)) die();
+    if (!send(lane, header, status == STATUS_OK ? reply : nullptr, objectList, fds)) die();
 }
 
 Connection::ReadOutcome Connection::readOne(const std::shared_ptr<Lane>& lane,
@@ -552,14 +548,13 @@ Connection::ReadOutcome Connection::readOne(const std::shared_ptr<Lane>& lane,
     wire::ReadResult result = lane->read(&frame, &why, false);
     if (result == wire::ReadResult::WouldBlock) return ReadOutcome::WouldBlock;
     if (result == wire::ReadResult::Ok && handleFrame(lane, frame, &why, runHere, joined)) {
-        return joined != nullptr && *joined != nullptr ? ReadOutcome::Joined
-                                                       : ReadOutcome::Handled;
+        return joined != nullptr && *joined != nullptr ? ReadOutcome::Joined : ReadOutcome::Handled;
     }
     if (result == wire::ReadResult::Closed && !initiator && lane->isPrivate()) {
         laneClosed(lane);  // its client thread ended
         return ReadOutcome::Died;
     }
-    if (result != wire::ReadResult::Closed) {
+    if (result != wire::ReadResult::Closed && !isGone()) {
         BINDER_LOGE("closing the connection to pid %d: %s", peerProcess,
                     why != nullptr ? why : "malformed frame");
     }
@@ -569,104 +564,103 @@ Connection::ReadOutcome Connection::readOne(const std::shared_ptr<Lane>& lane,
 
 void Connection::drive(std::shared_ptr<Connection> self) {
     Connection& c = *self;
-    std::unique_lock<std::mutex> guard(c.lock);
+    Lane& lane = *c.primary;
+    auto stop = [&c] { return c.isGone() || c.retired.load(std::memory_order_acquire); };
     for (;;) {
-        if (c.dead || c.closing || c.retired) break;
-        if (c.primary->reading) {
-            c.idleDrivers++;
-            c.readerWanted.wait(guard, [&c] {
-                return c.dead || c.closing || c.retired || !c.primary->reading;
-            });
-            c.idleDrivers--;
-            continue;
+        {
+            std::unique_lock<std::mutex> guard(lane.state);
+            while (!stop() && lane.reading) {
+                lane.waitingOthers++;
+                lane.roleFree.wait(guard);
+                lane.waitingOthers--;
+            }
+            if (stop()) return;
+            lane.reading = true;
         }
-        c.primary->reading = true;
-        guard.unlock();
         std::shared_ptr<Incoming> runHere;
         std::shared_ptr<Connection> joined;
         ReadOutcome outcome = c.readOne(c.primary, &runHere, &joined);
         if (outcome == ReadOutcome::Joined) {
             // This socket is now a private lane of another connection: serve it there, and let
             // this connection, which was only ever that socket, go.
-            std::shared_ptr<Lane> lane = c.primary;
-            guard.lock();
-            c.drivers--;
-            guard.unlock();
+            std::shared_ptr<Lane> joinedLane = c.primary;
             self.reset();
-            joined->serveLane(std::move(lane));
+            joined->serveLane(std::move(joinedLane));
             return;
         }
-        guard.lock();
-        if (outcome == ReadOutcome::Died) break;
-        c.releaseRoleLocked(*c.primary);
+        bool another;
+        {
+            std::lock_guard<std::mutex> guard(lane.state);
+            c.releaseRoleLocked(lane);
+            // Keep the lane read while this call runs.
+            another = runHere != nullptr && lane.waitingOthers == 0;
+        }
+        if (outcome == ReadOutcome::Died) return;
         if (runHere == nullptr) continue;
-        // Keep the lane read while this call runs.
-        if (c.idleDrivers == 0) c.startDriverLocked();
-        guard.unlock();
+        if (another) c.startDriver();
         c.execute(*runHere);
         runHere.reset();
-        guard.lock();
-        c.runningCalls--;
+        c.runningCalls.fetch_sub(1, std::memory_order_relaxed);
     }
-    c.drivers--;
 }
 
 void Connection::serveLane(std::shared_ptr<Lane> lane) {
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (dead) return;
-    }
+    if (isGone()) return;
     wire::Header accepted = makeHeader(wire::Type::LaneAccepted);
     if (!lane->send(accepted, nullptr, nullptr, nullptr)) {
         laneClosed(lane);
         return;
     }
-    std::unique_lock<std::mutex> guard(lock);
     for (;;) {
-        if (dead || lane->isShutDown()) return;
-        if (lane->reading) {
-            // A pool thread running a call from this lane waits on it for a nested reply.
-            lane->waitingDrivers++;
-            readerWanted.wait(guard, [&] { return dead || !lane->reading; });
-            lane->waitingDrivers--;
-            continue;
+        {
+            std::unique_lock<std::mutex> guard(lane->state);
+            // A pool thread running a call from this lane may wait on it for a nested reply.
+            while (!isGone() && !lane->isShutDown() && lane->reading) {
+                lane->waitingOthers++;
+                lane->roleFree.wait(guard);
+                lane->waitingOthers--;
+            }
+            if (isGone() || lane->isShutDown()) return;
+            lane->reading = true;
         }
-        lane->reading = true;
-        guard.unlock();
         std::shared_ptr<Incoming> runHere;
         ReadOutcome outcome = readOne(lane, &runHere, nullptr);
-        guard.lock();
+        {
+            std::lock_guard<std::mutex> guard(lane->state);
+            releaseRoleLocked(*lane);
+        }
         if (outcome == ReadOutcome::Died) return;
-        releaseRoleLocked(*lane);
-        if (runHere == nullptr) continue;
-        guard.unlock();
-        execute(*runHere);
-        runHere.reset();
-        guard.lock();
+        if (runHere != nullptr) execute(*runHere);
     }
 }
 
 bool Connection::adoptLane(const std::shared_ptr<Lane>& lane, pid_t pid, uid_t uid) {
     std::lock_guard<std::mutex> guard(lock);
-    if (dead || initiator || pid != peerProcess || uid != peerUser) return false;
+    if (isGone() || initiator || pid != peerProcess || uid != peerUser) return false;
     lane->kind = Lane::Kind::Private;
-    // The join's reader hands the role over with the lane: the lane's own thread takes it next.
-    lane->reading = false;
+    {
+        // The join's reader hands the role over with the lane: the lane's thread takes it next.
+        std::lock_guard<std::mutex> state(lane->state);
+        lane->reading = false;
+    }
     privateLanes.push_back(lane);
     return true;
 }
 
 void Connection::laneClosed(const std::shared_ptr<Lane>& lane) {
-    bool inUse = false;
+    bool inUse;
     {
         std::lock_guard<std::mutex> guard(lock);
-        for (const auto& entry : pending) inUse = inUse || entry.second->lane == lane;
         for (auto it = privateLanes.begin(); it != privateLanes.end(); ++it) {
             if (*it == lane) {
                 privateLanes.erase(it);
                 break;
             }
         }
+    }
+    {
+        std::lock_guard<std::mutex> state(lane->state);
+        inUse = !lane->pending.empty();
     }
     lane->shutdown();
     // A lane that goes while one of our calls waits on it takes its peer with it.
@@ -676,20 +670,20 @@ void Connection::laneClosed(const std::shared_ptr<Lane>& lane) {
 bool Connection::handleFrame(const std::shared_ptr<Lane>& lane, wire::Frame& frame,
                              const char** why, std::shared_ptr<Incoming>* runHere,
                              std::shared_ptr<Connection>* joined) {
-    const bool first = lane == primary && [this] {
+    const auto type = static_cast<wire::Type>(frame.header.type);
+    if (type == wire::Type::Transaction) return handleTransaction(lane, frame, why, runHere);
+    if (type == wire::Type::Reply) return handleReply(lane, frame, why);
+    bool first = false;
+    if (lane == primary) {
         std::lock_guard<std::mutex> guard(lock);
-        return framesOnPrimary++ == 0;
-    }();
-    switch (static_cast<wire::Type>(frame.header.type)) {
-        case wire::Type::Transaction:
-            return handleTransaction(lane, frame, why, runHere);
-        case wire::Type::Reply:
-            return handleReply(frame, why);
+        first = framesOnPrimary++ == 0;
+    }
+    switch (type) {
         case wire::Type::Release:
             return handleRelease(frame.header, why);
         case wire::Type::LaneToken: {
             std::lock_guard<std::mutex> guard(lock);
-            if (!initiator || !first || lane != primary) break;
+            if (!initiator || !first) break;
             std::memcpy(token.data(), frame.data.data(), token.size());
             haveToken = true;
             return true;
@@ -697,15 +691,15 @@ bool Connection::handleFrame(const std::shared_ptr<Lane>& lane, wire::Frame& fra
         case wire::Type::JoinLane:
             if (initiator || !first || joined == nullptr) break;
             return handleJoin(lane, frame, why, joined);
-        case wire::Type::LaneAccepted:
+        default:
             break;
     }
     *why = "unexpected frame type";
     return false;
 }
 
-bool Connection::handleJoin(const std::shared_ptr<Lane>& lane, wire::Frame& frame,
-                            const char** why, std::shared_ptr<Connection>* joined) {
+bool Connection::handleJoin(const std::shared_ptr<Lane>& lane, wire::Frame& frame, const char** why,
+                            std::shared_ptr<Connection>* joined) {
     Token t;
     std::memcpy(t.data(), frame.data.data(), t.size());
     std::shared_ptr<Connection> target;
@@ -721,17 +715,21 @@ bool Connection::handleJoin(const std::shared_ptr<Lane>& lane, wire::Frame& fram
     }
     // This connection was only ever this socket: it ends quietly, giving back the root object.
     std::vector<LocalBinder*> exported;
+    Token own;
     {
         std::lock_guard<std::mutex> guard(lock);
-        retired = true;
+        retired.store(true, std::memory_order_release);
+        own = token;
+    }
+    {
+        std::unique_lock<std::shared_mutex> guard(objects);
         for (auto& entry : exportsById) exported.push_back(entry.second.binder);
         exportsById.clear();
         exportIds.clear();
-        readerWanted.notify_all();
     }
     {
         std::lock_guard<std::mutex> guard(tokensLock());
-        tokens().erase(token);
+        tokens().erase(own);
     }
     for (LocalBinder* binder : exported) {
         Reaper::instance().post([binder] { binder->decStrong(); });
@@ -750,17 +748,27 @@ bool Connection::handleTransaction(const std::shared_ptr<Lane>& lane, wire::Fram
     incoming->flags = h.flags;
     incoming->lane = lane;
     incoming->data.reset(new AParcel());
-    std::unique_lock<std::mutex> guard(lock);
-    auto it = exportsById.find(h.target);
-    if (it == exportsById.end()) {
-        *why = "a transaction for an object we never sent";
-        return false;
-    }
-    it->second.binder->incStrong();
-    incoming->target = it->second.binder;
-    if (!unflattenLocked(frame, incoming->data.get(), why)) {
-        guard.unlock();
-        return false;  // incoming's references drop here, outside the lock
+    {
+        // Most transactions carry no objects and only look their target up.
+        std::shared_lock<std::shared_mutex> shared(objects, std::defer_lock);
+        std::unique_lock<std::shared_mutex> exclusive(objects, std::defer_lock);
+        if (frame.objects.empty()) {
+            shared.lock();
+        } else {
+            exclusive.lock();
+        }
+        auto it = exportsById.find(h.target);
+        if (it == exportsById.end()) {
+            *why = "a transaction for an object we never sent";
+            return false;
+        }
+        it->second.binder->incStrong();
+        incoming->target = it->second.binder;
+        if (!unflattenLocked(frame, incoming->data.get(), why)) {
+            if (shared.owns_lock()) shared.unlock();
+            if (exclusive.owns_lock()) exclusive.unlock();
+            return false;  // incoming's references drop here, outside the lock
+        }
     }
     const char* refusal = nullptr;
     if (frame.fdsLost) {
@@ -769,75 +777,87 @@ bool Connection::handleTransaction(const std::shared_ptr<Lane>& lane, wire::Fram
     } else if (!TransactionBudget::process().charge(*incoming->data)) {
         refusal = "no room in our transaction buffer";
     } else if (h.nestedIn != 0) {
-        auto call = pending.find(h.nestedIn);
-        if (call != pending.end()) {
+        std::lock_guard<std::mutex> guard(lane->state);
+        auto call = lane->pending.find(h.nestedIn);
+        if (call != lane->pending.end()) {
             call->second->nested.push_back(std::move(incoming));
             if (call->second->sleeping) call->second->wake.notify_one();
             return true;
         }
     }
-    if (refusal == nullptr && runHere != nullptr && ThreadPool::instance().takesCalls() &&
-        (lane->isPrivate() || runningCalls < ThreadPool::instance().maxThreads())) {
-        if (!lane->isPrivate()) runningCalls++;
-        *runHere = std::move(incoming);
-        return true;
+    ThreadPool& pool = ThreadPool::instance();
+    if (refusal == nullptr && runHere != nullptr && pool.takesCalls()) {
+        if (lane->isPrivate()) {
+            *runHere = std::move(incoming);
+            return true;
+        }
+        if (runningCalls.fetch_add(1, std::memory_order_relaxed) < pool.maxThreads()) {
+            *runHere = std::move(incoming);
+            return true;
+        }
+        runningCalls.fetch_sub(1, std::memory_order_relaxed);
     }
-    if (refusal == nullptr && queuedCalls >= kMaxQueuedCalls) {
+    if (refusal == nullptr && queuedCalls.fetch_add(1) >= kMaxQueuedCalls) {
+        queuedCalls.fetch_sub(1);
         refusal = "too many calls wait for a thread";
     }
     if (refusal != nullptr) {
-        guard.unlock();
         BINDER_LOGE("refusing a transaction from pid %d: %s", peerProcess, refusal);
         incoming.reset();  // its parcel and references go before the answer
         if (!oneway) sendReply(*lane, h.txid, STATUS_FAILED_TRANSACTION, nullptr);
         return true;
     }
-    queuedCalls++;
-    guard.unlock();
     std::shared_ptr<Connection> self = shared_from_this();
-    ThreadPool::instance().post([self, incoming] {
-        {
-            std::lock_guard<std::mutex> g(self->lock);
-            self->queuedCalls--;
-        }
+    pool.post([self, incoming] {
+        self->queuedCalls.fetch_sub(1);
         self->execute(*incoming);
     });
     return true;
 }
 
-bool Connection::handleReply(wire::Frame& frame, const char** why) {
+bool Connection::handleReply(const std::shared_ptr<Lane>& lane, wire::Frame& frame,
+                             const char** why) {
+    const uint64_t txid = frame.header.txid;
+    {
+        std::lock_guard<std::mutex> state(lane->state);
+        if (lane->pending.find(txid) == lane->pending.end()) {
+            *why = "a reply to no call of ours";
+            return false;
+        }
+    }
+    // Declared before the lock below, so a reply left over is destroyed without it.
     auto reply = std::make_unique<AParcel>();
-    std::unique_lock<std::mutex> guard(lock);
-    auto it = pending.find(frame.header.txid);
-    if (it == pending.end()) {
-        *why = "a reply to no call of ours";
-        return false;
+    if (!frame.objects.empty()) {
+        std::unique_lock<std::shared_mutex> guard(objects);
+        if (!unflattenLocked(frame, reply.get(), why)) return false;
+    } else {
+        reply->data = std::move(frame.data);
     }
-    if (!unflattenLocked(frame, reply.get(), why)) {
-        guard.unlock();
-        return false;
-    }
+    const bool lost = frame.fdsLost;
+    const bool fits = !lost && TransactionBudget::process().charge(*reply);
+    if (lost) BINDER_LOGE("a reply from pid %d carried descriptors we could not take", peerProcess);
+    std::lock_guard<std::mutex> state(lane->state);
+    auto it = lane->pending.find(txid);
+    if (it == lane->pending.end()) return true;  // the connection died meanwhile
     PendingCall* call = it->second;
-    pending.erase(it);
-    if (frame.fdsLost) {
-        BINDER_LOGE("a reply from pid %d carried descriptors we could not take", peerProcess);
-        call->status = STATUS_FAILED_TRANSACTION;
-    } else if (TransactionBudget::process().charge(*reply)) {
+    lane->pending.erase(it);
+    pendingCalls.fetch_sub(1, std::memory_order_relaxed);
+    if (fits) {
         call->status = static_cast<binder_status_t>(frame.header.code);
         call->reply = std::move(reply);
     } else {
-        call->status = STATUS_FAILED_TRANSACTION;  // reply is dropped once the lock is released
+        call->status = STATUS_FAILED_TRANSACTION;
     }
     call->done = true;
     if (call->sleeping) call->wake.notify_one();
-    guard.unlock();
     return true;
 }
 
 bool Connection::handleRelease(const wire::Header& header, const char** why) {
     LocalBinder* released = nullptr;
     {
-        std::lock_guard<std::mutex> guard(lock);
+        std::lock_guard<std::mutex> outer(lock);
+        std::unique_lock<std::shared_mutex> guard(objects);
         auto it = exportsById.find(header.target);
         if (it == exportsById.end() || it->second.count < header.code) {
             *why = "a release of references we never sent";
@@ -858,37 +878,50 @@ bool Connection::handleRelease(const wire::Header& header, const char** why) {
 void Connection::die() {
     std::vector<LocalBinder*> exported;
     std::vector<ProxyBinder*> live;
-    std::vector<std::shared_ptr<Incoming>> discarded;
+    std::vector<std::shared_ptr<IncomingCall>> discarded;
     std::vector<std::shared_ptr<Lane>> lanes;
     bool unregister;
     Token registered;
     {
         std::lock_guard<std::mutex> guard(lock);
-        if (dead) return;
-        dead = true;
+        if (dead.load(std::memory_order_acquire)) return;
+        dead.store(true, std::memory_order_release);
         unregister = !initiator && haveToken;
         registered = token;
-        readerWanted.notify_all();
-        for (auto& entry : pending) {
+        // A retired connection's socket lives on as another connection's lane.
+        if (!retired.load(std::memory_order_acquire)) {
+            shutdownLanesLocked();
+            lanes.push_back(primary);
+        }
+        lanes.insert(lanes.end(), privateLanes.begin(), privateLanes.end());
+        privateLanes.clear();  // closed once nothing else holds them
+        {
+            std::unique_lock<std::shared_mutex> objectsGuard(objects);
+            for (auto& entry : exportsById) exported.push_back(entry.second.binder);
+            exportsById.clear();
+            exportIds.clear();
+            for (auto& entry : proxies) {
+                entry.second->markConnectionDead();
+                if (entry.second->tryIncStrong()) live.push_back(entry.second);
+            }
+        }
+    }
+    // Every call waiting on a lane fails; a call that registers later sees dead and fails.
+    for (const auto& lane : lanes) {
+        std::lock_guard<std::mutex> state(lane->state);
+        for (auto& entry : lane->pending) {
             PendingCall* call = entry.second;
             for (auto& incoming : call->nested) discarded.push_back(std::move(incoming));
             call->nested.clear();
             call->status = STATUS_DEAD_OBJECT;
             call->done = true;
             call->wake.notify_all();
+            pendingCalls.fetch_sub(1, std::memory_order_relaxed);
         }
-        pending.clear();
-        for (auto& entry : exportsById) exported.push_back(entry.second.binder);
-        exportsById.clear();
-        exportIds.clear();
-        for (auto& entry : proxies) {
-            entry.second->markConnectionDead();
-            if (entry.second->tryIncStrong()) live.push_back(entry.second);
-        }
-        // A retired connection's socket lives on as another connection's lane.
-        if (!retired) shutdownLanesLocked();
-        lanes.swap(privateLanes);  // closed once nothing else holds them
+        lane->pending.clear();
+        lane->roleFree.notify_all();
     }
+    lanes.clear();
     if (unregister) {
         std::lock_guard<std::mutex> guard(tokensLock());
         auto it = tokens().find(registered);
@@ -897,7 +930,6 @@ void Connection::die() {
             if (owner == nullptr || owner.get() == this) tokens().erase(it);
         }
     }
-    lanes.clear();
     for (ProxyBinder* proxy : live) DeathRecipient::binderDied(proxy);
     for (ProxyBinder* proxy : live) proxy->decStrong();
     discarded.clear();

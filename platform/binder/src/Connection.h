@@ -20,12 +20,14 @@
 #include <sys/types.h>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -82,7 +84,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   private:
     struct Incoming;
-    struct PendingCall;
     struct Export {
         LocalBinder* binder;  // one strong reference while exported
         uint64_t count;       // references sent to the peer and not yet released
@@ -92,7 +93,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Connection(int fd, bool initiator, LaneOpener openLane);
 
     // Primary lane drivers.
-    bool startDriverLocked();
+    bool startDriver();
     static void drive(std::shared_ptr<Connection> self);
     // The service's thread for a private lane.
     void serveLane(std::shared_ptr<Lane> lane);
@@ -102,22 +103,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // moved the lane to.
     ReadOutcome readOne(const std::shared_ptr<Lane>& lane, std::shared_ptr<Incoming>* runHere,
                         std::shared_ptr<Connection>* joined);
-    // Gives up lane's reader role and wakes whoever waits for it. REQUIRES: lock held.
+    // Gives up lane's reader role and wakes whoever waits for it. REQUIRES: lane.state held.
     void releaseRoleLocked(Lane& lane);
     bool handleFrame(const std::shared_ptr<Lane>& lane, wire::Frame& frame, const char** why,
                      std::shared_ptr<Incoming>* runHere, std::shared_ptr<Connection>* joined);
-    bool handleTransaction(const std::shared_ptr<Lane>& lane, wire::Frame& frame,
-                           const char** why, std::shared_ptr<Incoming>* runHere);
-    bool handleReply(wire::Frame& frame, const char** why);
+    bool handleTransaction(const std::shared_ptr<Lane>& lane, wire::Frame& frame, const char** why,
+                           std::shared_ptr<Incoming>* runHere);
+    bool handleReply(const std::shared_ptr<Lane>& lane, wire::Frame& frame, const char** why);
     bool handleRelease(const wire::Header& header, const char** why);
     bool handleJoin(const std::shared_ptr<Lane>& lane, wire::Frame& frame, const char** why,
                     std::shared_ptr<Connection>* joined);
-    // Builds a parcel from a received frame, resolving its objects. REQUIRES: lock held.
+    // Builds a parcel from a received frame, resolving its objects. REQUIRES: objects held
+    // exclusively when the frame carries objects, else at least shared.
     bool unflattenLocked(wire::Frame& frame, AParcel* parcel, const char** why);
-    // Lists parcel's objects for the wire, exporting local objects. REQUIRES: lock held.
-    binder_status_t flattenLocked(const AParcel& parcel, std::vector<wire::Object>* objects,
-                                  std::vector<int>* fds);
-    // REQUIRES: lock held.
+    // Lists parcel's objects for the wire, exporting local objects. Takes objects itself.
+    binder_status_t flatten(const AParcel& parcel, std::vector<wire::Object>* objects,
+                            std::vector<int>* fds);
+    // REQUIRES: objects held exclusively.
     ProxyBinder* proxyForLocked(uint64_t id);
     void execute(Incoming& incoming);
     void sendReply(Lane& lane, uint64_t txid, binder_status_t status, AParcel* reply);
@@ -131,10 +133,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool adoptLane(const std::shared_ptr<Lane>& lane, pid_t pid, uid_t uid);
     // A service's private lane ended (its client thread is gone).
     void laneClosed(const std::shared_ptr<Lane>& lane);
-    // REQUIRES: lock held.
+    // REQUIRES: lock and objects held.
     void closeIfUnusedLocked();
+    // REQUIRES: lock held.
     void shutdownLanesLocked();
     void die();
+    bool isGone() const {
+        return dead.load(std::memory_order_acquire) || closing.load(std::memory_order_acquire);
+    }
 
     const bool initiator;
     const uint64_t id;  // unique in this process
@@ -143,24 +149,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const std::shared_ptr<Lane> primary;
     const LaneOpener openLane;
 
-    std::mutex lock;
-    bool dead = false;                                  // guarded by lock
-    bool closing = false;                               // guarded by lock
-    bool retired = false;  // the socket became another connection's lane; guarded by lock
-    std::vector<std::shared_ptr<Lane>> privateLanes;    // guarded by lock
-    bool haveToken = false;                             // guarded by lock
-    Token token{};                                      // guarded by lock
-    uint32_t laneFailures = 0;                          // guarded by lock
-    uint64_t framesOnPrimary = 0;                       // guarded by lock
-    uint32_t drivers = 0;       // primary lane drivers alive; guarded by lock
-    uint32_t idleDrivers = 0;   // drivers waiting for the reader role; guarded by lock
-    uint32_t runningCalls = 0;  // calls drivers run now; guarded by lock
-    size_t queuedCalls = 0;     // calls posted to the pool and not begun; guarded by lock
-    std::condition_variable readerWanted;
-    uint64_t nextTxid = 1;                                    // guarded by lock
-    uint64_t nextExportId = kRootId + 1;                      // guarded by lock
-    std::unordered_map<uint64_t, PendingCall*> pending;       // guarded by lock
-    std::unordered_map<uint64_t, Export> exportsById;         // guarded by lock
-    std::unordered_map<const AIBinder*, uint64_t> exportIds;  // guarded by lock
-    std::unordered_map<uint64_t, ProxyBinder*> proxies;       // guarded by lock
+    // Locks, in the order they may be taken: lock, objects, a lane's state.
+    std::mutex lock;                                  // the lanes and the connection's own state
+    std::atomic<bool> dead{false};                    // written under lock
+    std::atomic<bool> closing{false};                 // written under lock
+    std::atomic<bool> retired{false};                 // the socket became another connection's lane
+    std::vector<std::shared_ptr<Lane>> privateLanes;  // guarded by lock
+    bool haveToken = false;                           // guarded by lock
+    Token token{};                                    // guarded by lock
+    uint32_t laneFailures = 0;                        // guarded by lock
+    uint64_t framesOnPrimary = 0;                     // guarded by lock
+    std::atomic<uint32_t> runningCalls{0};            // calls the primary lane's drivers run now
+    std::atomic<size_t> queuedCalls{0};               // calls posted to the pool and not begun
+    std::atomic<uint64_t> nextTxid{1};
+    std::atomic<size_t> pendingCalls{0};  // calls of ours waiting for a reply, on any lane
+
+    std::shared_mutex objects;                                // the tables of objects below
+    uint64_t nextExportId = kRootId + 1;                      // guarded by objects
+    std::unordered_map<uint64_t, Export> exportsById;         // guarded by objects
+    std::unordered_map<const AIBinder*, uint64_t> exportIds;  // guarded by objects
+    std::unordered_map<uint64_t, ProxyBinder*> proxies;       // guarded by objects
 };

@@ -11,11 +11,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
+#include <unordered_map>
 
 #include "Wire.h"
+
+struct PendingCall;
 
 class Lane {
   public:
@@ -50,10 +53,14 @@ class Lane {
         return shutDown.load(std::memory_order_acquire);
     }
 
-    // Guarded by the owning connection's lock.
-    bool reading = false;          // someone holds the reader role
-    uint32_t waitingReaders = 0;   // callers waiting for the role
-    uint32_t waitingDrivers = 0;   // a service's lane thread waiting for the role
+    // What the lane's readers share, apart from the connection's lock (and, when both are
+    // taken, after it): the reader role, and the calls waiting for a reply on this lane.
+    std::mutex state;
+    std::condition_variable roleFree;  // for threads other than waiting callers
+    bool reading = false;              // guarded by state: someone holds the reader role
+    uint32_t waitingReaders = 0;       // guarded by state: callers waiting for the role
+    uint32_t waitingOthers = 0;        // guarded by state: others waiting on roleFree
+    std::unordered_map<uint64_t, PendingCall*> pending;  // guarded by state
 
   private:
     const int fd;

@@ -144,9 +144,8 @@ AIBinder* ServiceManager::checkLocked(const std::string& instance) {
     }
     // More lanes to the same service go through the same name.
     const std::string socketPath = *path;
-    std::shared_ptr<Connection> conn = Connection::start(fd, true, nullptr, [socketPath] {
-        return Registry::connectTo(socketPath);
-    });
+    std::shared_ptr<Connection> conn = Connection::start(
+            fd, true, nullptr, [socketPath] { return Registry::connectTo(socketPath); });
     if (conn == nullptr) return nullptr;
     ProxyBinder* proxy = conn->rootProxy();
     proxy->incWeak();

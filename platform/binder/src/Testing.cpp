@@ -14,7 +14,6 @@
 #include <string>
 
 #include "Registry.h"
-
 #include "ServiceManager.h"
 
 namespace {

@@ -24,8 +24,7 @@ class ThreadPool {
     }
     // Whether incoming calls may run: the pool was started or a thread joined it.
     bool takesCalls() const {
-        return started.load(std::memory_order_acquire) ||
-               joined.load(std::memory_order_acquire) > 0;
+        return started.load(std::memory_order_acquire) || joined.load(std::memory_order_acquire) > 0;
     }
     // Most threads the pool starts (at least 1).
     uint32_t maxThreads() const {
@@ -43,8 +42,8 @@ class ThreadPool {
 
     std::mutex lock;
     std::condition_variable wake;
-    std::deque<std::function<void()>> queue;  // guarded by lock
-    std::atomic<bool> started{false};         // written under lock
+    std::deque<std::function<void()>> queue;   // guarded by lock
+    std::atomic<bool> started{false};          // written under lock
     std::atomic<uint32_t> maxThreadCount{15};  // written under lock
     std::atomic<uint32_t> joined{0};
     uint32_t spawned = 0;  // guarded by lock

@@ -32,8 +32,7 @@ bool waitReady(int fd, short events, Clock::time_point deadline) {
 }
 
 void collectFds(struct msghdr* msg, ssize_t r, std::vector<int>* fds) {
-    for (struct cmsghdr* c = CMSG_FIRSTHDR(msg); r >= 0 && c != nullptr;
-         c = CMSG_NXTHDR(msg, c)) {
+    for (struct cmsghdr* c = CMSG_FIRSTHDR(msg); r >= 0 && c != nullptr; c = CMSG_NXTHDR(msg, c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
         size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
         const unsigned char* at = CMSG_DATA(c);
@@ -50,8 +49,8 @@ void collectFds(struct msghdr* msg, ssize_t r, std::vector<int>* fds) {
 // EOF before the first byte of a frame (atStart), Malformed on EOF inside one. The first byte is
 // waited for without limit (or not at all with nonBlockingStart); the rest within the stall
 // time-out.
-ReadResult receiveAll(int fd, struct iovec* iov, int count, std::vector<int>* fds,
-                      bool* truncated, bool atStart, bool nonBlockingStart, const char** why) {
+ReadResult receiveAll(int fd, struct iovec* iov, int count, std::vector<int>* fds, bool* truncated,
+                      bool atStart, bool nonBlockingStart, const char** why) {
     size_t got = 0;
     alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFds)];
     Clock::time_point deadline{};
@@ -176,8 +175,7 @@ ReadResult receiveHeader(int fd, Frame* frame, uint8_t* early, size_t* earlyCoun
     *earlyCount = 0;
     if (!alone) {
         struct iovec head = {&frame->header, sizeof(Header)};
-        return receiveAll(fd, &head, 1, &frame->fds, &frame->fdsLost, true, nonBlockingStart,
-                          why);
+        return receiveAll(fd, &head, 1, &frame->fds, &frame->fdsLost, true, nonBlockingStart, why);
     }
     // One read for header and body; it may end anywhere, even inside the header.
     uint8_t first[sizeof(Header) + kFirstReadBody];
@@ -206,10 +204,9 @@ ReadResult receiveHeader(int fd, Frame* frame, uint8_t* early, size_t* earlyCoun
     }
     if (got < sizeof(Header)) {
         std::memcpy(&frame->header, first, got);
-        struct iovec rest = {reinterpret_cast<uint8_t*>(&frame->header) + got,
-                             sizeof(Header) - got};
-        ReadResult result = receiveAll(fd, &rest, 1, &frame->fds, &frame->fdsLost, false, false,
-                                       why);
+        struct iovec rest = {reinterpret_cast<uint8_t*>(&frame->header) + got, sizeof(Header) - got};
+        ReadResult result =
+                receiveAll(fd, &rest, 1, &frame->fds, &frame->fdsLost, false, false, why);
         if (result != ReadResult::Ok) return result;
         return ReadResult::Ok;
     }
@@ -225,8 +222,7 @@ ReadResult readFrame(int fd, Frame* frame, const char** why, bool nonBlockingSta
     std::vector<int>& fds = frame->fds;
     uint8_t early[kFirstReadBody];
     size_t earlyCount = 0;
-    ReadResult result =
-            receiveHeader(fd, frame, early, &earlyCount, alone, nonBlockingStart, why);
+    ReadResult result = receiveHeader(fd, frame, early, &earlyCount, alone, nonBlockingStart, why);
     if (result != ReadResult::Ok) return result;
     const Header& h = frame->header;
     if ((*why = checkHeader(h, fds.size(), frame->fdsLost)) != nullptr) {
