@@ -37,9 +37,13 @@ ZUBO_TEST_SERVICE(publishProbe) {
     return AServiceManager_addService(service.get(), args.at(0).c_str()) == EX_NONE ? 0 : 1;
 }
 
-// args: instance name, path. Publishes an echo service but starts its thread pool only once
-// path exists.
+// args: instance name, path [, max binder threads]. Publishes an echo service but starts its
+// thread pool only once path exists.
 ZUBO_TEST_SERVICE(latePoolService) {
+    if (args.size() > 2) {
+        ABinderProcess_setThreadPoolMaxThreadCount(
+                static_cast<uint32_t>(std::atoi(args[2].c_str())));
+    }
     ndk::SpAIBinder service = newEchoService();
     if (AServiceManager_addService(service.get(), args.at(0).c_str()) != EX_NONE) return 2;
     while (access(args.at(1).c_str(), F_OK) != 0) usleep(1000);

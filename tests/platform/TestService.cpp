@@ -5,10 +5,13 @@
 #include <android/binder_parcel_utils.h>
 #include <android/binder_process.h>
 #include <android/log.h>
+#include <binder_testing/binder_testing.h>
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +44,8 @@ binder_status_t writeOk(AParcel* out) {
 // State of the echo service process.
 struct EchoState {
     zubo::testing::LogCapture* log = nullptr;  // set once, before the service is published
+    std::atomic<int32_t> counted{0};
+    struct rlimit openLimit {};  // as it was before kLimitFds
     std::mutex lock;
     std::condition_variable changed;
     ndk::SpAIBinder held;
@@ -150,6 +155,48 @@ binder_status_t onEchoTransact(AIBinder* /*binder*/, transaction_code_t code, co
             if ((status = writeOk(out)) != STATUS_OK) return status;
             return writeAll(out, errors);
         }
+        case kCount:
+            echoState().counted++;
+            return writeOk(out);
+        case kFlood: {
+            ndk::SpAIBinder callback;
+            int32_t n = 0, bytes = 0;
+            if ((status = readAll(in, &callback, &n, &bytes)) != STATUS_OK) return status;
+            // Nested in this call, so it needs no thread of the caller's pool.
+            if (!AIBinder_associateClass(callback.get(), callbackClass())) return STATUS_BAD_TYPE;
+            const std::vector<uint8_t> payload(static_cast<size_t>(bytes), 0x5a);
+            int32_t sent = 0;
+            for (int32_t i = 0; i <= n; i++) {
+                if (call(
+                            callback.get(), i < n ? kCallbackCount : kCallbackPing,
+                            [&](AParcel* p) { return ndk::AParcel_writeVector(p, payload); },
+                            nullptr, FLAG_ONEWAY) == STATUS_OK) {
+                    sent++;
+                }
+            }
+            if ((status = writeOk(out)) != STATUS_OK) return status;
+            return writeAll(out, sent - 1);
+        }
+        case kCounted:
+            if ((status = writeOk(out)) != STATUS_OK) return status;
+            return writeAll(out, echoState().counted.load());
+        case kLimitFds: {
+            int32_t n = 0;
+            if ((status = readAll(in, &n)) != STATUS_OK) return status;
+            struct rlimit limit = {};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            if (echoState().openLimit.rlim_max == 0) echoState().openLimit = limit;
+            limit.rlim_cur =
+                    n < 0 ? echoState().openLimit.rlim_cur : static_cast<rlim_t>(openFdCount() + n);
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return STATUS_UNKNOWN_ERROR;
+            return writeOk(out);
+        }
+        case kStallTimeout: {
+            int32_t ms = 0;
+            if ((status = readAll(in, &ms)) != STATUS_OK) return status;
+            ABinderTesting_setStallTimeoutMs(ms);
+            return writeOk(out);
+        }
         case kFdCount: {
             if ((status = writeOk(out)) != STATUS_OK) return status;
             return writeAll(out, static_cast<int32_t>(openFdCount()));
@@ -210,6 +257,9 @@ binder_status_t onCallbackTransact(AIBinder* binder, transaction_code_t code, co
     int32_t result = 0;
     if (code == kCallbackPing) {
         result = x + 1000;
+    } else if (code == kCallbackCount) {
+        state->counted++;
+        return STATUS_OK;
     } else if (code == kCallbackNested) {
         ndk::SpAIBinder self(binder);
         AIBinder_incStrong(binder);

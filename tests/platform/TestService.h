@@ -6,6 +6,7 @@
 #include <android/binder_ibinder.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -37,12 +38,20 @@ enum EchoCode : transaction_code_t {
     kIncrement,      // int32 x, string s -> x + 1, s
     kBarrier,        // int32 n -> true once n callers were inside at the same time
     kRuntimeErrors,  // -> the binder runtime's error lines so far, joined by '\n'
+    kCount,          // -> (counts the call; meant to be sent oneway)
+    kCounted,        // -> int32 calls of kCount so far
+    kLimitFds,       // int32 n -> (the service may open n more descriptors; n < 0: no limit)
+    kStallTimeout,   // int32 ms -> (the service's runtime gives up on stalled peers after ms)
+    // callback, int32 n, int32 bytes -> int32: n oneway kCallbackCount calls of bytes, then one
+    // oneway kCallbackPing of as many bytes, last
+    kFlood,
 };
 
 // Callback transactions (objects living in the test process).
 enum CallbackCode : transaction_code_t {
     kCallbackPing = FIRST_CALL_TRANSACTION,  // int32 x -> x + 1000
     kCallbackNested,                         // int32 depth -> service kNested(depth - 1) + 1
+    kCallbackCount,                          // bytes -> (counts the call)
 };
 
 struct Point {
@@ -126,7 +135,8 @@ struct CallbackState {
     std::mutex lock;
     bool sawTransaction = false;  // AIBinder_isHandlingTransaction() during a call
     pid_t callerPid = 0;
-    ndk::SpAIBinder service;  // what kCallbackNested calls
+    ndk::SpAIBinder service;      // what kCallbackNested calls
+    std::atomic<int> counted{0};  // kCallbackCount calls
 };
 // A new callback object reporting to state (which must outlive it).
 ndk::SpAIBinder newCallback(CallbackState* state);

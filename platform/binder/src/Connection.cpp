@@ -802,7 +802,7 @@ bool Connection::handleTransaction(const std::shared_ptr<Lane>& lane, wire::Fram
         refusal = "too many calls wait for a thread";
     }
     if (refusal != nullptr) {
-        BINDER_LOGE("refusing a transaction from pid %d: %s", peerProcess, refusal);
+        BINDER_LOGE("refusing transaction %u from pid %d: %s", h.code, peerProcess, refusal);
         incoming.reset();  // its parcel and references go before the answer
         if (!oneway) sendReply(*lane, h.txid, STATUS_FAILED_TRANSACTION, nullptr);
         return true;

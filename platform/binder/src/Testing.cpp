@@ -15,6 +15,7 @@
 
 #include "Registry.h"
 #include "ServiceManager.h"
+#include "Wire.h"
 
 namespace {
 
@@ -73,6 +74,10 @@ void ABinderTesting_resetCounters(void) {
 }
 int64_t ABinderTesting_liveLocalBinderCount(void) {
     return gLiveLocalBinders.load();
+}
+
+void ABinderTesting_setStallTimeoutMs(int64_t ms) {
+    wire::setStallTimeout(std::chrono::milliseconds(ms));
 }
 
 void ABinderTesting_handOutStaleServiceOnce(const char* instance) {

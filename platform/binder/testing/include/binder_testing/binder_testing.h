@@ -41,6 +41,12 @@ int64_t ABinderTesting_liveLocalBinderCount(void);
  */
 void ABinderTesting_handOutStaleServiceOnce(const char* instance);
 
+/**
+ * How long a peer may leave a frame incomplete, or take none of what we write, before it counts
+ * as dead (default 10 s). Process-wide; for tests of stalled peers.
+ */
+void ABinderTesting_setStallTimeoutMs(int64_t ms);
+
 /*
  * The service registry, for tools that show what is running. None of these publishes, looks up
  * or caches a service: a live entry is found by connecting to its socket and closing again.
