@@ -88,7 +88,9 @@ TEST_P(QueuedCallsTest, CallsWaitingForAThreadAreBounded) {
     ASSERT_TRUE(waitUntil([&] { return refused(kCallbackPing) == 1; }));
     const int waiting = c.calls - refused(kCallbackCount);
     EXPECT_LE(waiting, c.atMostWaiting);
-    if (c.boundReached) EXPECT_EQ(waiting, c.atMostWaiting);
+    if (c.boundReached) {
+        EXPECT_EQ(waiting, c.atMostWaiting);
+    }
     EXPECT_GT(waiting, 0);
     EXPECT_LT(waiting, c.calls);
 
