@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "EchoServiceTest.h"
+#include "Handshake.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
 
@@ -276,12 +277,22 @@ TEST(MalformedServiceTest, ClientCallFailsAndTheProxyDies) {
     int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_EQ(bind(listener, reinterpret_cast<struct sockaddr*>(&address), sizeof(address)), 0);
     ASSERT_EQ(listen(listener, 4), 0);
+    // The registry folder, opened at the first lookup, stays open for the process's life.
+    EXPECT_EQ(AServiceManager_checkService("never-published"), nullptr);
     int baseline = openFdCount();
 
-    ndk::SpAIBinder proxy(AServiceManager_checkService(name.c_str()));
-    ASSERT_NE(proxy.get(), nullptr);
+    // The lookup waits for the service's hello.
+    auto lookup = std::async(std::launch::async, [&name] {
+        return ndk::SpAIBinder(AServiceManager_checkService(name.c_str()));
+    });
     int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(accepted, 0);
+    const handshake::Hello hello = {handshake::kMagic,
+                                    static_cast<uint32_t>(handshake::Answer::Welcome)};
+    ASSERT_TRUE(sendWithFds(accepted, &hello, sizeof(hello), 0));
+    ASSERT_EQ(lookup.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ndk::SpAIBinder proxy = lookup.get();
+    ASSERT_NE(proxy.get(), nullptr);
     auto ping = std::async(std::launch::async, [&] { return AIBinder_ping(proxy.get()); });
     RawHeader request;
     ASSERT_TRUE(receiveAll(accepted, &request, sizeof(request)));
