@@ -19,6 +19,7 @@
 
 #include "EchoServiceTest.h"
 #include "Handshake.h"
+#include "RawPeer.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
 
@@ -48,19 +49,6 @@ struct RawObject {
     uint32_t reserved;
     uint64_t id;
 };
-
-int connectRaw(const std::string& name) {
-    std::string path = ServiceLauncher::registryDir() + "/" + name;
-    struct sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof(address)) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Sends bytes with count descriptors (of /dev/null) attached.
 bool sendWithFds(int socket, const void* bytes, size_t size, int count) {
@@ -229,29 +217,12 @@ class MalformedPeerTest : public EchoServiceTest, public ::testing::WithParamInt
     void SetUp() override {
         startEcho("malformed");
     }
-
-    int serviceFdCount() {
-        int32_t count = -1;
-        call(echo.get(), kFdCount, nullptr,
-             [&count](const AParcel* p) { return AParcel_readInt32(p, &count); });
-        return count;
-    }
-
-    // Waits until the service's descriptor count is back to expected.
-    bool serviceFdCountReturnsTo(int expected) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (serviceFdCount() == expected) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
 };
 
 TEST_P(MalformedPeerTest, ClosesTheConnectionWithoutCrashOrLeak) {
     int baseline = serviceFdCount();
     ASSERT_GT(baseline, 0);
-    int raw = connectRaw(name);
+    int raw = connectRaw(entryPath(ServiceLauncher::registryDir(), name));
     ASSERT_GE(raw, 0);
     GetParam().send(raw);
     EXPECT_TRUE(closedByPeer(raw));

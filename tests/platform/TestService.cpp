@@ -5,11 +5,17 @@
 #include <android/binder_parcel_utils.h>
 #include <android/binder_process.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+
+#include "LogCapture.h"
 
 namespace zubo::binder_test {
 
@@ -41,6 +47,9 @@ struct EchoState {
     ndk::SpAIBinder held;
     int inside = 0;
     int maxInside = 0;
+    std::vector<int> hoarded;  // kExhaustFds
+    struct rlimit limit = {};  // before kExhaustFds lowered it
+    std::unique_ptr<zubo::testing::LogCapture> log;
 };
 
 EchoState& echoState() {
@@ -169,6 +178,44 @@ binder_status_t onEchoTransact(AIBinder* /*binder*/, transaction_code_t code, co
             if ((status = writeOk(out)) != STATUS_OK) return status;
             return writeAll(out, reached);
         }
+        case kExhaustFds: {
+            EchoState& state = echoState();
+            std::lock_guard<std::mutex> guard(state.lock);
+            // A low limit, so that filling the table is quick whatever the default.
+            getrlimit(RLIMIT_NOFILE, &state.limit);
+            struct rlimit low = state.limit;
+            low.rlim_cur = std::min<rlim_t>(low.rlim_cur, static_cast<rlim_t>(openFdCount() + 64));
+            setrlimit(RLIMIT_NOFILE, &low);
+            for (;;) {
+                int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+                if (fd < 0) break;
+                state.hoarded.push_back(fd);
+            }
+            if ((status = writeOk(out)) != STATUS_OK) return status;
+            return writeAll(out, static_cast<int32_t>(state.hoarded.size()));
+        }
+        case kReleaseFds: {
+            EchoState& state = echoState();
+            std::lock_guard<std::mutex> guard(state.lock);
+            for (int fd : state.hoarded) close(fd);
+            state.hoarded.clear();
+            setrlimit(RLIMIT_NOFILE, &state.limit);
+            return writeOk(out);
+        }
+        case kLogged: {
+            std::string text;
+            if ((status = readAll(in, &text)) != STATUS_OK) return status;
+            zubo::testing::LogCapture* log = echoState().log.get();
+            bool seen = log != nullptr &&
+                        log->waitFor(
+                                   [&text](const zubo::testing::LogLine& line) {
+                                       return line.message.find(text) != std::string::npos;
+                                   },
+                                   std::chrono::seconds(20))
+                                .has_value();
+            if ((status = writeOk(out)) != STATUS_OK) return status;
+            return writeAll(out, seen);
+        }
         default:
             return STATUS_UNKNOWN_TRANSACTION;
     }
@@ -279,7 +326,8 @@ ndk::SpAIBinder newCallback(CallbackState* state) {
     return ndk::SpAIBinder(AIBinder_new(callbackClass(), state));
 }
 
-int serveEcho(const std::string& name, uint32_t maxThreads) {
+int serveEcho(const std::string& name, uint32_t maxThreads, bool captureLog) {
+    if (captureLog) echoState().log = std::make_unique<zubo::testing::LogCapture>();
     ABinderProcess_setThreadPoolMaxThreadCount(maxThreads);
     ndk::SpAIBinder service = newEchoService();
     if (AServiceManager_addService(service.get(), name.c_str()) != EX_NONE) return 2;

@@ -10,9 +10,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace zubo::binder_test {
@@ -25,16 +28,20 @@ constexpr const char* kCallbackDescriptor = "zubo.test.ICallback";
 enum EchoCode : transaction_code_t {
     kEchoValues = FIRST_CALL_TRANSACTION,  // Values -> Values
     kFdInfo,                               // fd -> dev, ino, content, a dup of the fd
-    kCallBack,   // binder, int32 x -> what binder's kCallbackPing(x) answered
-    kHold,       // binder -> (keeps it)
-    kDrop,       // -> (drops what it kept)
-    kIdentity,   // -> own pid, calling uid, calling pid, handling-transaction flag
-    kNested,     // callback, int32 depth -> 2 * depth, by calling back and forth
-    kBlock,      // fd -> writes a byte to fd, then never answers
-    kFdCount,    // -> number of open descriptors of the service
-    kReplySize,  // int32 n -> byte vector of n bytes
-    kIncrement,  // int32 x, string s -> x + 1, s
-    kBarrier,    // int32 n -> true once n callers were inside at the same time
+    kCallBack,    // binder, int32 x -> what binder's kCallbackPing(x) answered
+    kHold,        // binder -> (keeps it)
+    kDrop,        // -> (drops what it kept)
+    kIdentity,    // -> own pid, calling uid, calling pid, handling-transaction flag
+    kNested,      // callback, int32 depth -> 2 * depth, by calling back and forth
+    kBlock,       // fd -> writes a byte to fd, then never answers
+    kFdCount,     // -> number of open descriptors of the service
+    kReplySize,   // int32 n -> byte vector of n bytes
+    kIncrement,   // int32 x, string s -> x + 1, s
+    kBarrier,     // int32 n -> true once n callers were inside at the same time
+    kExhaustFds,  // -> opens descriptors until none is left (keeps them); how many it opened
+    kReleaseFds,  // -> closes what kExhaustFds opened
+    kLogged,      // string s -> true once the process logged a line containing s (waits, with a
+                  // deadline; false if it never does or the process captures no log)
 };
 
 // Callback transactions (objects living in the test process).
@@ -91,7 +98,8 @@ ndk::SpAIBinder newEchoService();
 ndk::SpAIBinder newOtherService();
 
 // Publishes an echo (or other) service under name and serves forever. For service mains.
-int serveEcho(const std::string& name, uint32_t maxThreads);
+// With captureLog, the service process keeps its log lines for kLogged.
+int serveEcho(const std::string& name, uint32_t maxThreads, bool captureLog = false);
 int serveOther(const std::string& name);
 
 // Runs one transaction: write fills the parcel, read takes the reply.
@@ -102,6 +110,17 @@ binder_status_t call(AIBinder* binder, transaction_code_t code,
 
 // Looks up the echo service (waiting for it) and checks its interface.
 ndk::SpAIBinder waitForEcho(const std::string& name);
+
+// Runs f on a thread of its own. Unlike std::async's, the future does not wait for f when it
+// goes: a test that fails while f still waits (for a service, say) fails instead of hanging.
+// f must own what it uses.
+template <typename F>
+std::future<std::invoke_result_t<F>> detachedAsync(F f) {
+    std::packaged_task<std::invoke_result_t<F>()> task(std::move(f));
+    std::future<std::invoke_result_t<F>> result = task.get_future();
+    std::thread(std::move(task)).detach();
+    return result;
+}
 
 // A counter that tests wait on with a deadline.
 class Event {
