@@ -2,16 +2,22 @@
 // that run as another user, a listener handed to a child, a host that forks.
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LogCapture.h"
@@ -62,7 +68,7 @@ int32_t servicePid(AIBinder* binder) {
 
 }  // namespace
 
-// args: instance name [, max binder threads]. An echo service that keeps its log for kLogged.
+// args: instance name. An echo service that keeps its log for kLogged.
 ZUBO_TEST_SERVICE(loggingEchoService) {
     return serveEcho(args.at(0), 15, true);
 }

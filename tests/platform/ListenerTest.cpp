@@ -1,5 +1,6 @@
-// A published service's listener under pressure: out of descriptors, at its connection limit,
-// reached by another user. It goes on serving, and holds nothing from what it turned away.
+// A published service's listener under pressure: accept() failing for want of descriptors or
+// memory, at its connection limit, reached by another user. It goes on serving, and holds nothing
+// from what it turned away.
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,23 +33,17 @@ class ListenerTest : public EchoServiceTest {
         startEcho("listener");
     }
 
-    // Starts the service keeping its log lines (for kLogged) instead of the plain echo service.
-    void restartLogging() {
+    // Replaces the fixture's service with another kind, under a new name.
+    void restartAs(const std::string& service, const std::vector<std::string>& extraArgs) {
         ServiceLauncher::instance().kill(pid);
         echo = ndk::SpAIBinder();
-        name += "-logging";
-        pid = ServiceLauncher::instance().launch("loggingEchoService", {name});
+        name += "-" + service;
+        std::vector<std::string> args = {name};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        pid = ServiceLauncher::instance().launch(service, args);
         ASSERT_GT(pid, 0);
         echo = waitForEcho(name);
         ASSERT_NE(echo.get(), nullptr);
-    }
-
-    int32_t intCall(transaction_code_t code) {
-        int32_t value = -1;
-        EXPECT_EQ(call(echo.get(), code, nullptr,
-                       [&value](const AParcel* p) { return AParcel_readInt32(p, &value); }),
-                  STATUS_OK);
-        return value;
     }
 
     bool serviceLogged(const std::string& text) {
@@ -61,39 +57,90 @@ class ListenerTest : public EchoServiceTest {
         return seen;
     }
 
-    int runProbe() {
-        pid_t probe = ServiceLauncher::instance().launch("lookupProbe", {name});
-        return probe > 0 ? ServiceLauncher::instance().wait(probe) : -1000;
+    // Raw clients, each welcomed, until the service holds as many connections as it takes
+    // (our own lookup is one of them).
+    void fillToTheLimit() {
+        for (size_t i = 1; i < Listener::kMaxConnections; i++) {
+            int fd = connectRaw(entry());
+            ASSERT_GE(fd, 0);
+            clients.push_back(fd);
+            ASSERT_EQ(readHello(fd), handshake::Answer::Welcome) << "client " << i;
+        }
     }
+
+    // A new raw client, once the service takes one again (it notices a closed connection on
+    // its own threads); -1 if it never does.
+    int welcomedClient() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int fd = connectRaw(entry());
+            if (fd >= 0 && readHello(fd) == handshake::Answer::Welcome) return fd;
+            if (fd >= 0) close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return -1;
+    }
+
+    void TearDown() override {
+        for (int fd : clients) close(fd);
+        EchoServiceTest::TearDown();
+    }
+
+    std::string entry() const {
+        return entryPath(ServiceLauncher::registryDir(), name);
+    }
+
+    std::vector<int> clients;
 };
 
-TEST_F(ListenerTest, KeepsAcceptingAfterRunningOutOfDescriptors) {
-    restartLogging();
-    int baseline = serviceFdCount();
-    ASSERT_GT(intCall(kExhaustFds), 0);
-    // The first client takes the one descriptor the listener had set aside; its next accept()
-    // then fails with EMFILE.
-    EXPECT_EQ(runProbe(), 0);
-    ASSERT_TRUE(serviceLogged("accept for " + name + ": Too many open files"));
-    ASSERT_EQ(call(echo.get(), kReleaseFds, nullptr), STATUS_OK);
-    // The listener backed off and went on: a new client gets in.
-    EXPECT_EQ(runProbe(), 0);
-    EXPECT_TRUE(serviceLogged("accept for " + name + ": accepting again"));
+struct AcceptFailure {
+    const char* name;
+    int error;
+};
+
+class AcceptFailureTest : public ListenerTest,
+                          public ::testing::WithParamInterface<AcceptFailure> {};
+
+TEST_P(AcceptFailureTest, IsLoggedWaitedOutAndAcceptingGoesOn) {
+    restartAs("loggingEchoService", {});
+    const int baseline = serviceFdCount();
+    constexpr int kFailures = 3;
+    ASSERT_EQ(call(echo.get(), kFailAccepts,
+                   [](AParcel* p) {
+                       AParcel_writeInt32(p, GetParam().error);
+                       return AParcel_writeInt32(p, kFailures);
+                   }),
+              STATUS_OK);
+    // The listener waits inside accept() already: the first client gets in, then its next
+    // calls fail.
+    for (int i = 0; i < 2; i++) {
+        int fd = connectRaw(entry());
+        ASSERT_GE(fd, 0);
+        clients.push_back(fd);
+        EXPECT_EQ(readHello(fd), handshake::Answer::Welcome) << "client " << i;
+    }
+    EXPECT_TRUE(serviceLogged("accept for " + name + ": " + strerror(GetParam().error) +
+                              "; trying again"));
+    EXPECT_TRUE(serviceLogged("accept for " + name + ": accepting again after " +
+                              std::to_string(kFailures) + " failed attempts"));
+    // Another process gets in as well, and the service holds nothing of the clients that left.
+    pid_t probe = ServiceLauncher::instance().launch("lookupProbe", {name});
+    EXPECT_EQ(ServiceLauncher::instance().wait(probe), 0);
+    for (int fd : clients) close(fd);
+    clients.clear();
     EXPECT_TRUE(serviceFdCountReturnsTo(baseline));
 }
 
+INSTANTIATE_TEST_SUITE_P(
+        Errors, AcceptFailureTest,
+        ::testing::Values(AcceptFailure{"EMFILE", EMFILE}, AcceptFailure{"ENFILE", ENFILE},
+                          AcceptFailure{"ENOBUFS", ENOBUFS}, AcceptFailure{"ENOMEM", ENOMEM}),
+        [](const ::testing::TestParamInfo<AcceptFailure>& info) { return info.param.name; });
+
 TEST_F(ListenerTest, TurnsClientsAwayPastItsConnectionLimitUntilOneCloses) {
-    int baseline = serviceFdCount();
-    const std::string entry = entryPath(ServiceLauncher::registryDir(), name);
-    // Our own lookup holds one connection already.
-    std::vector<int> clients;
-    for (size_t i = 1; i < Listener::kMaxConnections; i++) {
-        int fd = connectRaw(entry);
-        ASSERT_GE(fd, 0);
-        clients.push_back(fd);
-        ASSERT_EQ(readHello(fd), handshake::Answer::Welcome) << "client " << i;
-    }
-    int turnedAway = connectRaw(entry);
+    const int baseline = serviceFdCount();
+    fillToTheLimit();
+    int turnedAway = connectRaw(entry());
     ASSERT_GE(turnedAway, 0);
     EXPECT_EQ(readHello(turnedAway), handshake::Answer::Busy);
     char byte;
@@ -102,24 +149,14 @@ TEST_F(ListenerTest, TurnsClientsAwayPastItsConnectionLimitUntilOneCloses) {
     // The service still answers the connections it took.
     EXPECT_EQ(AIBinder_ping(echo.get()), STATUS_OK);
 
-    // Once one closes, the next client is taken (as soon as the service saw it close).
+    // Once one closes, the next client is taken.
     close(clients.back());
     clients.pop_back();
-    std::optional<handshake::Answer> answer;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int fd = connectRaw(entry);
-        ASSERT_GE(fd, 0);
-        answer = readHello(fd);
-        if (answer == handshake::Answer::Welcome) {
-            clients.push_back(fd);
-            break;
-        }
-        close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(answer, handshake::Answer::Welcome);
+    int welcomed = welcomedClient();
+    EXPECT_GE(welcomed, 0);
+    if (welcomed >= 0) clients.push_back(welcomed);
     for (int fd : clients) close(fd);
+    clients.clear();
     EXPECT_TRUE(serviceFdCountReturnsTo(baseline));
 }
 

@@ -5,8 +5,6 @@
 #include <android/binder_parcel_utils.h>
 #include <android/binder_process.h>
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "AcceptFaults.h"
 #include "LogCapture.h"
 
 namespace zubo::binder_test {
@@ -47,8 +46,6 @@ struct EchoState {
     ndk::SpAIBinder held;
     int inside = 0;
     int maxInside = 0;
-    std::vector<int> hoarded;  // kExhaustFds
-    struct rlimit limit = {};  // before kExhaustFds lowered it
     std::unique_ptr<zubo::testing::LogCapture> log;
 };
 
@@ -178,30 +175,6 @@ binder_status_t onEchoTransact(AIBinder* /*binder*/, transaction_code_t code, co
             if ((status = writeOk(out)) != STATUS_OK) return status;
             return writeAll(out, reached);
         }
-        case kExhaustFds: {
-            EchoState& state = echoState();
-            std::lock_guard<std::mutex> guard(state.lock);
-            // A low limit, so that filling the table is quick whatever the default.
-            getrlimit(RLIMIT_NOFILE, &state.limit);
-            struct rlimit low = state.limit;
-            low.rlim_cur = std::min<rlim_t>(low.rlim_cur, static_cast<rlim_t>(openFdCount() + 64));
-            setrlimit(RLIMIT_NOFILE, &low);
-            for (;;) {
-                int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-                if (fd < 0) break;
-                state.hoarded.push_back(fd);
-            }
-            if ((status = writeOk(out)) != STATUS_OK) return status;
-            return writeAll(out, static_cast<int32_t>(state.hoarded.size()));
-        }
-        case kReleaseFds: {
-            EchoState& state = echoState();
-            std::lock_guard<std::mutex> guard(state.lock);
-            for (int fd : state.hoarded) close(fd);
-            state.hoarded.clear();
-            setrlimit(RLIMIT_NOFILE, &state.limit);
-            return writeOk(out);
-        }
         case kLogged: {
             std::string text;
             if ((status = readAll(in, &text)) != STATUS_OK) return status;
@@ -215,6 +188,12 @@ binder_status_t onEchoTransact(AIBinder* /*binder*/, transaction_code_t code, co
                                 .has_value();
             if ((status = writeOk(out)) != STATUS_OK) return status;
             return writeAll(out, seen);
+        }
+        case kFailAccepts: {
+            int32_t error = 0, count = 0;
+            if ((status = readAll(in, &error, &count)) != STATUS_OK) return status;
+            failNextAccepts(error, count);
+            return writeOk(out);
         }
         default:
             return STATUS_UNKNOWN_TRANSACTION;

@@ -28,20 +28,19 @@ constexpr const char* kCallbackDescriptor = "zubo.test.ICallback";
 enum EchoCode : transaction_code_t {
     kEchoValues = FIRST_CALL_TRANSACTION,  // Values -> Values
     kFdInfo,                               // fd -> dev, ino, content, a dup of the fd
-    kCallBack,    // binder, int32 x -> what binder's kCallbackPing(x) answered
-    kHold,        // binder -> (keeps it)
-    kDrop,        // -> (drops what it kept)
-    kIdentity,    // -> own pid, calling uid, calling pid, handling-transaction flag
-    kNested,      // callback, int32 depth -> 2 * depth, by calling back and forth
-    kBlock,       // fd -> writes a byte to fd, then never answers
-    kFdCount,     // -> number of open descriptors of the service
-    kReplySize,   // int32 n -> byte vector of n bytes
-    kIncrement,   // int32 x, string s -> x + 1, s
-    kBarrier,     // int32 n -> true once n callers were inside at the same time
-    kExhaustFds,  // -> opens descriptors until none is left (keeps them); how many it opened
-    kReleaseFds,  // -> closes what kExhaustFds opened
-    kLogged,      // string s -> true once the process logged a line containing s (waits, with a
-                  // deadline; false if it never does or the process captures no log)
+    kCallBack,     // binder, int32 x -> what binder's kCallbackPing(x) answered
+    kHold,         // binder -> (keeps it)
+    kDrop,         // -> (drops what it kept)
+    kIdentity,     // -> own pid, calling uid, calling pid, handling-transaction flag
+    kNested,       // callback, int32 depth -> 2 * depth, by calling back and forth
+    kBlock,        // fd -> writes a byte to fd, then never answers
+    kFdCount,      // -> number of open descriptors of the service
+    kReplySize,    // int32 n -> byte vector of n bytes
+    kIncrement,    // int32 x, string s -> x + 1, s
+    kBarrier,      // int32 n -> true once n callers were inside at the same time
+    kLogged,       // string s -> true once the process logged a line containing s (waits, with a
+                   // deadline; false if it never does or the process captures no log)
+    kFailAccepts,  // int32 error, int32 n -> the process's next n accept4() calls fail with error
 };
 
 // Callback transactions (objects living in the test process).
@@ -100,6 +99,7 @@ ndk::SpAIBinder newOtherService();
 // Publishes an echo (or other) service under name and serves forever. For service mains.
 // With captureLog, the service process keeps its log lines for kLogged.
 int serveEcho(const std::string& name, uint32_t maxThreads, bool captureLog = false);
+
 int serveOther(const std::string& name);
 
 // Runs one transaction: write fills the parcel, read takes the reply.
