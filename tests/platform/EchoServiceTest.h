@@ -43,12 +43,7 @@ class EchoServiceTest : public ::testing::Test {
     // Waits until the service's descriptor count is back to expected (connections it ended
     // close on its own threads).
     bool serviceFdCountReturnsTo(int expected) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (serviceFdCount() == expected) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return eventually([&] { return serviceFdCount() == expected; });
     }
 
     std::string name;

@@ -52,11 +52,7 @@ bool writeFile(const std::string& path, const std::string& text) {
 }
 
 bool waitForFile(const std::string& path) {
-    for (int i = 0; i < 20000; i++) {
-        if (access(path.c_str(), F_OK) == 0) return true;
-        usleep(1000);
-    }
-    return false;
+    return eventually([&] { return access(path.c_str(), F_OK) == 0; });
 }
 
 int32_t servicePid(AIBinder* binder) {

@@ -27,11 +27,7 @@ class ForkTest : public EchoServiceTest {
 
 // The text of the file at path once it exists, or nothing at the deadline.
 std::string awaitFile(const std::string& path) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (access(path.c_str(), F_OK) != 0) {
-        if (std::chrono::steady_clock::now() > deadline) return "";
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    if (!eventually([&] { return access(path.c_str(), F_OK) == 0; })) return "";
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

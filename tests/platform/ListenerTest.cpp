@@ -71,14 +71,14 @@ class ListenerTest : public EchoServiceTest {
     // A new raw client, once the service takes one again (it notices a closed connection on
     // its own threads); -1 if it never does.
     int welcomedClient() {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int fd = connectRaw(entry());
-            if (fd >= 0 && readHello(fd) == handshake::Answer::Welcome) return fd;
+        int fd = -1;
+        bool welcomed = eventually([&] {
             if (fd >= 0) close(fd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return -1;
+            fd = connectRaw(entry());
+            return fd >= 0 && readHello(fd) == handshake::Answer::Welcome;
+        });
+        if (!welcomed && fd >= 0) close(fd);
+        return welcomed ? fd : -1;
     }
 
     void TearDown() override {
@@ -124,8 +124,9 @@ TEST_P(AcceptFailureTest, IsLoggedWaitedOutAndAcceptingGoesOn) {
     EXPECT_TRUE(serviceLogged("accept for " + name + ": accepting again after " +
                               std::to_string(kFailures) + " failed attempts"));
     // Another process gets in as well, and the service holds nothing of the clients that left.
-    pid_t probe = ServiceLauncher::instance().launch("lookupProbe", {name});
-    EXPECT_EQ(ServiceLauncher::instance().wait(probe), 0);
+    EXPECT_EQ(ServiceLauncher::instance().wait(
+                      ServiceLauncher::instance().launch("lookupProbe", {name})),
+              0);
     for (int fd : clients) close(fd);
     clients.clear();
     EXPECT_TRUE(serviceFdCountReturnsTo(baseline));

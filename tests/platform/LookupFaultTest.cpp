@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "LaunchingTest.h"
 #include "LogCapture.h"
 #include "RawPeer.h"
 #include "ServiceLauncher.h"
@@ -31,12 +32,10 @@ namespace {
 constexpr uid_t kOtherUser = 4242;
 constexpr auto kPatience = std::chrono::seconds(30);
 
-class LookupFaultTest : public ::testing::Test {
+class LookupFaultTest : public LaunchingTest {
   protected:
     void SetUp() override {
-        ABinderProcess_startThreadPool();
-        static int run = 0;
-        suffix = std::to_string(run++);
+        LaunchingTest::SetUp();
         // The registry folder and its watch, made at the first lookup and wait, stay open for
         // the process's life: count from there.
         warmUp = newEchoService();
@@ -46,40 +45,20 @@ class LookupFaultTest : public ::testing::Test {
         ASSERT_EQ(found.get(), warmUp.get());
         baseline = openFdCount();
     }
-    void TearDown() override {
-        for (pid_t pid : started) ServiceLauncher::instance().kill(pid);
-    }
-    pid_t launch(const std::string& service, const std::vector<std::string>& args) {
-        pid_t pid = ServiceLauncher::instance().launch(service, args);
-        if (pid > 0) started.push_back(pid);
-        return pid;
-    }
     // Waits until the entry of name exists (without looking the service up).
-    bool published(const std::string& name) {
+    static bool published(const std::string& name) {
         const std::string entry = entryPath(ServiceLauncher::registryDir(), name);
-        auto deadline = std::chrono::steady_clock::now() + kPatience;
         struct stat st;
-        while (lstat(entry.c_str(), &st) != 0) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return eventually([&] { return lstat(entry.c_str(), &st) == 0; });
     }
     // Our connections close on their own threads once unused: wait for the count to settle.
     bool fdCountReturnsToBaseline() {
-        auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (openFdCount() > baseline) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return eventually([this] { return openFdCount() <= baseline; });
     }
 
     LogCapture log;
     ndk::SpAIBinder warmUp;
-    std::string suffix;
     int baseline = 0;
-    std::vector<pid_t> started;
 };
 
 // Takes the next connection queued at listener, waiting with a deadline.
@@ -144,11 +123,7 @@ TEST_F(LookupFaultTest, ServiceOfAnotherUserIsRefused) {
     const std::string name = "foreign" + suffix;
     ASSERT_GT(launch("foreignEchoService", {name, std::to_string(kOtherUser)}), 0);
     const std::string entry = entryPath(ServiceLauncher::registryDir(), name);
-    auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (listenerUid(entry) != kOtherUser && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_EQ(listenerUid(entry), kOtherUser);
+    ASSERT_TRUE(eventually([&] { return listenerUid(entry) == kOtherUser; }));
     EXPECT_EQ(AServiceManager_checkService(name.c_str()), nullptr);
     EXPECT_TRUE(log.waitForMessage("binder_ndk",
                                    "refusing service " + name + ": it runs as uid " +
@@ -165,10 +140,7 @@ TEST_F(LookupFaultTest, ListenerServedByAChildOfTheProcessThatListenedIsFound) {
     ASSERT_GT(listened, 0);
     // The process that called listen() is gone, which is what the kernel reports as the peer.
     ASSERT_EQ(ServiceLauncher::instance().wait(listened), 0);
-    auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (access(pidFile.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ASSERT_TRUE(eventually([&] { return access(pidFile.c_str(), F_OK) == 0; }));
     pid_t acceptor = 0;
     std::ifstream(pidFile) >> acceptor;
     ASSERT_GT(acceptor, 0);
@@ -181,14 +153,9 @@ TEST_F(LookupFaultTest, ListenerServedByAChildOfTheProcessThatListenedIsFound) {
 
     // Once the child is gone too (its socket closes as it dies), the entry is left behind.
     ASSERT_EQ(kill(acceptor, SIGKILL), 0);
-    deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        proxy = ndk::SpAIBinder(AServiceManager_checkService(name.c_str()));
-        if (proxy.get() == nullptr) break;
-        proxy = ndk::SpAIBinder();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_EQ(proxy.get(), nullptr);
+    EXPECT_TRUE(eventually([&] {
+        return ndk::SpAIBinder(AServiceManager_checkService(name.c_str())).get() == nullptr;
+    }));
     EXPECT_TRUE(fdCountReturnsToBaseline());
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "LaunchingTest.h"
 #include "RawPeer.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
@@ -28,40 +29,12 @@ namespace {
 
 constexpr auto kPatience = std::chrono::seconds(30);
 
-class RegistryFolderTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ABinderProcess_startThreadPool();
-        static int run = 0;
-        suffix = std::to_string(run++);
-    }
-    void TearDown() override {
-        for (pid_t pid : started) ServiceLauncher::instance().kill(pid);
-    }
-    pid_t launch(const std::string& service, const std::vector<std::string>& args,
-                 const std::vector<std::string>& env = {}) {
-        pid_t pid = ServiceLauncher::instance().launch(service, args, env);
-        if (pid > 0) started.push_back(pid);
-        return pid;
-    }
-    // Runs a probe to its end: its exit status.
-    int probe(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-        pid_t pid = ServiceLauncher::instance().launch("lookupProbe", args, env);
-        return pid > 0 ? ServiceLauncher::instance().wait(pid) : -1000;
-    }
-    static bool appears(const std::string& path) {
-        auto deadline = std::chrono::steady_clock::now() + kPatience;
-        struct stat st;
-        while (lstat(path.c_str(), &st) != 0) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
+class RegistryFolderTest : public LaunchingTest {};
 
-    std::string suffix;
-    std::vector<pid_t> started;
-};
+bool appears(const std::string& path) {
+    struct stat st;
+    return eventually([&] { return lstat(path.c_str(), &st) == 0; });
+}
 
 // Descriptors of this process that are inotify instances, and the inodes each one watches.
 std::vector<std::pair<int, std::string>> inotifyInstances() {
@@ -121,13 +94,7 @@ TEST_F(RegistryFolderTest, WaiterFollowsTheFolderWhenItIsMadeAnew) {
     const std::string folder = ServiceLauncher::registryDir();
     auto waiter = detachedAsync([name] { return waitForEcho(name); });
     // Once the waiter watches the folder, the folder goes.
-    bool watching = false;
-    auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!watching && std::chrono::steady_clock::now() < deadline) {
-        watching = watches(inotifyInstances(), folder);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(watching);
+    ASSERT_TRUE(eventually([&] { return watches(inotifyInstances(), folder); }));
     std::filesystem::remove_all(folder);
     // A service makes it anew and publishes there.
     pid_t pid = launch("echoService", {name});
@@ -187,7 +154,9 @@ TEST_P(LongNamesTest, ArePublishedAndFound) {
     }
     // Each is found, from another process, as itself.
     for (size_t i = 0; i < services.size(); i++) {
-        EXPECT_EQ(probe({GetParam().instances[i], std::to_string(services[i])}, env), 0)
+        EXPECT_EQ(runToEnd("lookupProbe", {GetParam().instances[i], std::to_string(services[i])},
+                           env),
+                  0)
                 << GetParam().instances[i];
     }
 }

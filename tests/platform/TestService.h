@@ -122,6 +122,17 @@ std::future<std::invoke_result_t<F>> detachedAsync(F f) {
     return result;
 }
 
+// Looks at ready() every few milliseconds until it holds (true) or patience runs out (false).
+template <typename Ready>
+bool eventually(const Ready& ready, std::chrono::milliseconds patience = std::chrono::seconds(30)) {
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 // A counter that tests wait on with a deadline.
 class Event {
   public:
