@@ -7,7 +7,9 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "ServiceLauncher.h"
 #include "TestService.h"
@@ -28,6 +30,20 @@ class EchoServiceTest : public ::testing::Test {
     }
     void TearDown() override {
         zubo::testing::ServiceLauncher::instance().kill(pid);
+    }
+
+    // The service's open descriptors, or -1.
+    int serviceFdCount() {
+        int32_t count = -1;
+        call(echo.get(), kFdCount, nullptr,
+             [&count](const AParcel* p) { return AParcel_readInt32(p, &count); });
+        return count;
+    }
+
+    // Waits until the service's descriptor count is back to expected (connections it ended
+    // close on its own threads).
+    bool serviceFdCountReturnsTo(int expected) {
+        return eventually([&] { return serviceFdCount() == expected; });
     }
 
     std::string name;

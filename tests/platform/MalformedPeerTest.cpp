@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "EchoServiceTest.h"
+#include "Handshake.h"
+#include "RawPeer.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
 #include "Wire.h"
@@ -37,19 +39,6 @@ constexpr uint32_t kReceiverBinder = static_cast<uint32_t>(wire::ObjectType::Rec
 constexpr uint32_t kTransaction = static_cast<uint32_t>(wire::Type::Transaction);
 constexpr uint32_t kReply = static_cast<uint32_t>(wire::Type::Reply);
 constexpr uint32_t kRelease = static_cast<uint32_t>(wire::Type::Release);
-
-int connectRaw(const std::string& name) {
-    std::string path = ServiceLauncher::registryDir() + "/" + name;
-    struct sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof(address)) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Sends bytes with count descriptors (of /dev/null) attached.
 bool sendWithFds(int socket, const void* bytes, size_t size, int count) {
@@ -245,13 +234,6 @@ class MalformedPeerTest : public EchoServiceTest, public ::testing::WithParamInt
         startEcho("malformed");
     }
 
-    int serviceFdCount() {
-        int32_t count = -1;
-        call(echo.get(), kFdCount, nullptr,
-             [&count](const AParcel* p) { return AParcel_readInt32(p, &count); });
-        return count;
-    }
-
     // The runtime's error lines in the service process so far.
     std::string serviceErrors() {
         std::string errors;
@@ -259,22 +241,12 @@ class MalformedPeerTest : public EchoServiceTest, public ::testing::WithParamInt
              [&errors](const AParcel* p) { return ndk::AParcel_readString(p, &errors); });
         return errors;
     }
-
-    // Waits until the service's descriptor count is back to expected.
-    bool serviceFdCountReturnsTo(int expected) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (serviceFdCount() == expected) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
 };
 
 TEST_P(MalformedPeerTest, ClosesTheConnectionWithoutCrashOrLeak) {
     int baseline = serviceFdCount();
     ASSERT_GT(baseline, 0);
-    int raw = connectRaw(name);
+    int raw = connectRaw(entryPath(ServiceLauncher::registryDir(), name));
     ASSERT_GE(raw, 0);
     GetParam().send(raw);
     EXPECT_TRUE(closedByPeer(raw));
@@ -304,12 +276,20 @@ TEST(MalformedServiceTest, ClientCallFailsAndTheProxyDies) {
     int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_EQ(bind(listener, reinterpret_cast<struct sockaddr*>(&address), sizeof(address)), 0);
     ASSERT_EQ(listen(listener, 4), 0);
+    // The registry folder, opened at the first lookup, stays open for the process's life.
+    EXPECT_EQ(AServiceManager_checkService("never-published"), nullptr);
     int baseline = openFdCount();
 
-    ndk::SpAIBinder proxy(AServiceManager_checkService(name.c_str()));
-    ASSERT_NE(proxy.get(), nullptr);
+    // The lookup waits for the service's hello.
+    auto lookup = std::async(std::launch::async, [&name] {
+        return ndk::SpAIBinder(AServiceManager_checkService(name.c_str()));
+    });
     int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(accepted, 0);
+    ASSERT_TRUE(handshake::sendHello(accepted, handshake::Answer::Welcome));
+    ASSERT_EQ(lookup.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ndk::SpAIBinder proxy = lookup.get();
+    ASSERT_NE(proxy.get(), nullptr);
     auto ping = std::async(std::launch::async, [&] { return AIBinder_ping(proxy.get()); });
     RawHeader request;
     ASSERT_TRUE(receiveAll(accepted, &request, sizeof(request)));

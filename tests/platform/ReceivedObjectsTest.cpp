@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "Handshake.h"
+#include "RawPeer.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
 #include "Wire.h"
@@ -41,19 +43,20 @@ class ReceivedObjectsTest : public ::testing::Test {
     void SetUp() override {
         ABinderProcess_startThreadPool();
         static std::atomic<int> counter{0};
-        path = ServiceLauncher::registryDir() + "/raw-objects-" + std::to_string(counter++);
-        struct sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        ASSERT_LT(path.size(), sizeof(address.sun_path));
-        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-        listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_EQ(bind(listener, reinterpret_cast<struct sockaddr*>(&address), sizeof(address)), 0);
-        ASSERT_EQ(listen(listener, 4), 0);
-        std::string name = path.substr(path.rfind('/') + 1);
-        proxy.set(AServiceManager_checkService(name.c_str()));
-        ASSERT_NE(proxy.get(), nullptr);
+        const std::string name = "raw-objects-" + std::to_string(counter++);
+        path = entryPath(ServiceLauncher::registryDir(), name);
+        listener = listenRaw(path, 4);
+        ASSERT_GE(listener, 0);
+        // The lookup waits for the service's hello.
+        auto lookup = std::async(std::launch::async, [&name] {
+            return ndk::SpAIBinder(AServiceManager_checkService(name.c_str()));
+        });
         peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         ASSERT_GE(peer, 0);
+        ASSERT_TRUE(handshake::sendHello(peer, handshake::Answer::Welcome));
+        ASSERT_EQ(lookup.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        proxy = lookup.get();
+        ASSERT_NE(proxy.get(), nullptr);
     }
     void TearDown() override {
         if (peer >= 0) close(peer);

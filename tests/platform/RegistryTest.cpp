@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "LaunchingTest.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
 
@@ -28,22 +29,7 @@ int32_t remotePid(AIBinder* binder) {
     return status == STATUS_OK ? pid : -1;
 }
 
-class RegistryTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ABinderProcess_startThreadPool();
-    }
-    void TearDown() override {
-        for (pid_t pid : started) ServiceLauncher::instance().kill(pid);
-    }
-    pid_t launch(const std::string& service, const std::vector<std::string>& args,
-                 const std::vector<std::string>& env = {}) {
-        pid_t pid = ServiceLauncher::instance().launch(service, args, env);
-        if (pid > 0) started.push_back(pid);
-        return pid;
-    }
-    std::vector<pid_t> started;
-};
+class RegistryTest : public LaunchingTest {};
 
 TEST_F(RegistryTest, PublishedServiceIsFoundFromAnotherProcess) {
     const std::string name = "zubo.test.IEcho/publish";

@@ -1,10 +1,13 @@
 // Service processes the tests start through the launcher.
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
+#include <android/log.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
+#include "LogCapture.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
 
@@ -22,12 +25,31 @@ ZUBO_TEST_SERVICE(otherService) {
 }
 
 // Tries to use the registry folder given in ZUBO_BINDER_DIR; exits 0 if it is refused
-// everywhere (publish, lookup, wait), 1 if anything got through.
+// everywhere (publish, lookup, wait) with an error line naming the folder each time, 1 if
+// anything got through, 2 if a refusal went unexplained.
 ZUBO_TEST_SERVICE(refusedFolderProbe) {
+    zubo::testing::LogCapture log;
+    const std::string folder = getenv("ZUBO_BINDER_DIR");
+    size_t explained = 0;
+    auto explainedAgain = [&] {
+        size_t lines = 0;
+        for (const zubo::testing::LogLine& line : log.lines("binder_ndk")) {
+            if (line.priority == ANDROID_LOG_ERROR &&
+                line.message.find("service folder " + folder + ":") != std::string::npos) {
+                lines++;
+            }
+        }
+        bool more = lines > explained;
+        explained = lines;
+        return more;
+    };
     ndk::SpAIBinder service = newEchoService();
     if (AServiceManager_addService(service.get(), "probe") != EX_ILLEGAL_STATE) return 1;
+    if (!explainedAgain()) return 2;
     if (AServiceManager_checkService("other/instance") != nullptr) return 1;
+    if (!explainedAgain()) return 2;
     if (AServiceManager_waitForService("other/instance") != nullptr) return 1;
+    if (!explainedAgain()) return 2;
     return 0;
 }
 

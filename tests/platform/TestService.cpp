@@ -11,11 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "AcceptFaults.h"
 #include "LogCapture.h"
 
 namespace zubo::binder_test {
@@ -43,7 +46,6 @@ binder_status_t writeOk(AParcel* out) {
 
 // State of the echo service process.
 struct EchoState {
-    zubo::testing::LogCapture* log = nullptr;  // set once, before the service is published
     std::atomic<int32_t> counted{0};
     struct rlimit openLimit {};  // as it was before kLimitFds
     std::mutex lock;
@@ -51,6 +53,7 @@ struct EchoState {
     ndk::SpAIBinder held;
     int inside = 0;
     int maxInside = 0;
+    std::unique_ptr<zubo::testing::LogCapture> log;
 };
 
 EchoState& echoState() {
@@ -231,6 +234,26 @@ binder_status_t onEchoTransact(AIBinder* /*binder*/, transaction_code_t code, co
             if ((status = writeOk(out)) != STATUS_OK) return status;
             return writeAll(out, reached);
         }
+        case kLogged: {
+            std::string text;
+            if ((status = readAll(in, &text)) != STATUS_OK) return status;
+            zubo::testing::LogCapture* log = echoState().log.get();
+            bool seen = log != nullptr &&
+                        log->waitFor(
+                                   [&text](const zubo::testing::LogLine& line) {
+                                       return line.message.find(text) != std::string::npos;
+                                   },
+                                   std::chrono::seconds(20))
+                                .has_value();
+            if ((status = writeOk(out)) != STATUS_OK) return status;
+            return writeAll(out, seen);
+        }
+        case kFailAccepts: {
+            int32_t error = 0, count = 0;
+            if ((status = readAll(in, &error, &count)) != STATUS_OK) return status;
+            failNextAccepts(error, count);
+            return writeOk(out);
+        }
         default:
             return STATUS_UNKNOWN_TRANSACTION;
     }
@@ -344,10 +367,10 @@ ndk::SpAIBinder newCallback(CallbackState* state) {
     return ndk::SpAIBinder(AIBinder_new(callbackClass(), state));
 }
 
-int serveEcho(const std::string& name, uint32_t maxThreads) {
-    // What the runtime logs here, for tests that ask why it did something (kRuntimeErrors).
-    static zubo::testing::LogCapture capture;
-    echoState().log = &capture;
+int serveEcho(const std::string& name, uint32_t maxThreads, bool captureLog) {
+    // What the runtime logs here, for tests that ask why it did something (kLogged,
+    // kRuntimeErrors).
+    if (captureLog) echoState().log = std::make_unique<zubo::testing::LogCapture>();
     ABinderProcess_setThreadPoolMaxThreadCount(maxThreads);
     ndk::SpAIBinder service = newEchoService();
     if (AServiceManager_addService(service.get(), name.c_str()) != EX_NONE) return 2;

@@ -11,10 +11,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace zubo::binder_test {
@@ -45,6 +48,9 @@ enum EchoCode : transaction_code_t {
     // callback, int32 n, int32 bytes -> int32: n oneway kCallbackCount calls of bytes, then one
     // oneway kCallbackPing of as many bytes, last
     kFlood,
+    kLogged,         // string s -> true once the process logged a line containing s (waits, with a
+                     // deadline; false if it never does or the process captures no log)
+    kFailAccepts,    // int32 error, int32 n -> the process's next n accept4() calls fail with error
 };
 
 // Callback transactions (objects living in the test process).
@@ -102,7 +108,9 @@ ndk::SpAIBinder newEchoService();
 ndk::SpAIBinder newOtherService();
 
 // Publishes an echo (or other) service under name and serves forever. For service mains.
-int serveEcho(const std::string& name, uint32_t maxThreads);
+// With captureLog, the service process keeps its log lines for kLogged.
+int serveEcho(const std::string& name, uint32_t maxThreads, bool captureLog = true);
+
 int serveOther(const std::string& name);
 
 // Runs one transaction: write fills the parcel, read takes the reply.
@@ -113,6 +121,28 @@ binder_status_t call(AIBinder* binder, transaction_code_t code,
 
 // Looks up the echo service (waiting for it) and checks its interface.
 ndk::SpAIBinder waitForEcho(const std::string& name);
+
+// Runs f on a thread of its own. Unlike std::async's, the future does not wait for f when it
+// goes: a test that fails while f still waits (for a service, say) fails instead of hanging.
+// f must own what it uses.
+template <typename F>
+std::future<std::invoke_result_t<F>> detachedAsync(F f) {
+    std::packaged_task<std::invoke_result_t<F>()> task(std::move(f));
+    std::future<std::invoke_result_t<F>> result = task.get_future();
+    std::thread(std::move(task)).detach();
+    return result;
+}
+
+// Looks at ready() every few milliseconds until it holds (true) or patience runs out (false).
+template <typename Ready>
+bool eventually(const Ready& ready, std::chrono::milliseconds patience = std::chrono::seconds(30)) {
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 // A counter that tests wait on with a deadline.
 class Event {

@@ -14,6 +14,8 @@ using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+// A stopped provider is stopped once the client has connected to it (its warm-up line done): a
+// provider stopped before that is never looked up at all, since it cannot take the connection.
 enum class Provider { None, Running, Stopped };
 
 // A subcommand caught while it waits: for what, and the line that shows it is waiting.
@@ -22,6 +24,7 @@ struct WaitCase {
     Provider provider;
     std::vector<std::string> args;
     const char* sessionLine;  // sent first to a session; nullptr for other subcommands
+    const char* warmLine;     // Stopped: sent to the session before the provider is stopped
     const char* readyFile;    // "out" or "err"
     const char* readyText;
 };
@@ -32,12 +35,19 @@ void PrintTo(const WaitCase& c, std::ostream* os) {
 
 class SignalTest : public ToolsFixture {
   protected:
-    // The provider the case needs; a stopped one has published its name but answers nothing.
+    // The provider the case needs (started running).
     std::unique_ptr<ChildProcess> provider(Provider kind) {
         if (kind == Provider::None) return nullptr;
-        auto sim = startSim({});
-        if (kind == Provider::Stopped) sim->signal(SIGSTOP);
-        return sim;
+        return startSim({});
+    }
+    // For a stopped provider: the session connects with the warm-up line, then the provider
+    // stops and answers nothing more.
+    void connectThenStop(const WaitCase& c, ChildProcess& client, ChildProcess* sim) {
+        if (c.provider != Provider::Stopped) return;
+        ASSERT_TRUE(client.writeLine(c.warmLine));
+        ASSERT_TRUE(waitForText(path("client.out"), "[done 1:", patience()))
+                << readText(path("client.out")) << readText(path("client.err"));
+        sim->signal(SIGSTOP);
     }
 };
 
@@ -47,6 +57,7 @@ TEST_P(InterruptTest, CtrlCEndsItAtOnceWith130) {
     const WaitCase& c = GetParam();
     auto sim = provider(c.provider);
     auto client = startClient(c.args, "client", pipedStdin());
+    connectThenStop(c, *client, sim.get());
     if (c.sessionLine != nullptr) {
         ASSERT_TRUE(client->writeLine(c.sessionLine));
     }
@@ -62,11 +73,13 @@ INSTANTIATE_TEST_SUITE_P(Waits, InterruptTest,
                                                     Provider::Running,
                                                     {"session"},
                                                     "has-callback",
+                                                    nullptr,
                                                     "out",
                                                     "[done 1: exit 1]"},
                                            WaitCase{"ListenForRequests",
                                                     Provider::Running,
                                                     {"listen"},
+                                                    nullptr,
                                                     nullptr,
                                                     "out",
                                                     "listening for service requests"},
@@ -74,26 +87,31 @@ INSTANTIATE_TEST_SUITE_P(Waits, InterruptTest,
                                                     Provider::Running,
                                                     {"wait-death", "--timeout", "0"},
                                                     nullptr,
+                                                    nullptr,
                                                     "out",
                                                     "wait-death: watching the provider service"},
                                            WaitCase{"SubmitWaitingForTheService",
                                                     Provider::None,
                                                     {"--wait-timeout", "0", "submit", "x"},
                                                     nullptr,
+                                                    nullptr,
                                                     "err",
                                                     "waiting for"},
+                                           // The second submission's own entry line (3 bytes).
                                            WaitCase{"SubmitToAStoppedProvider",
                                                     Provider::Stopped,
-                                                    {"-v", "submit", "x"},
-                                                    nullptr,
+                                                    {"-v", "session"},
+                                                    "submit yy",
+                                                    "submit x",
                                                     "err",
-                                                    "submit to kmx aidl E"},
+                                                    "submit submitToKmx 3 0"},
                                            WaitCase{"SetCallbackToAStoppedProvider",
                                                     Provider::Stopped,
-                                                    {"-v", "set-callback"},
-                                                    nullptr,
+                                                    {"-v", "session"},
+                                                    "set-callback",
+                                                    "submit x",
                                                     "err",
-                                                    "connect ZuboCameraProvider aidl"}),
+                                                    "set callback to kmx aidl E"}),
                          [](const ::testing::TestParamInfo<WaitCase>& info) {
                              return info.param.name;
                          });
@@ -107,7 +125,12 @@ TEST_P(ProgressTest, ShowsTheTimeWaitedOnATerminal) {
     auto sim = provider(c.provider);
     ChildOptions terminal;
     terminal.terminalStderr = true;
+    terminal.pipeStdin = c.sessionLine != nullptr;
     auto client = startClient(c.args, "client", terminal);
+    connectThenStop(c, *client, sim.get());
+    if (c.sessionLine != nullptr) {
+        ASSERT_TRUE(client->writeLine(c.sessionLine));
+    }
     ASSERT_TRUE(waitForTerminalText(*client, " s (Ctrl-C stops)")) << client->terminalText();
     EXPECT_THAT(client->terminalText(),
                 ContainsRegex(std::string(c.readyText) + " [0-9]+\\.[0-9] s \\(Ctrl-C stops\\)"));
@@ -116,6 +139,7 @@ TEST_P(ProgressTest, ShowsTheTimeWaitedOnATerminal) {
     } else {
         sim = startSim({});
     }
+    if (c.sessionLine != nullptr) client->closeStdin();
     EXPECT_EQ(client->waitExit(patience()), 0) << client->terminalText();
     EXPECT_THAT(readText(path("client.out")), HasSubstr("reply: 1 byte \"x\""));
 }
@@ -126,12 +150,14 @@ INSTANTIATE_TEST_SUITE_P(
                                    Provider::None,
                                    {"--wait-timeout", "0", "submit", "x", "--text", "x"},
                                    nullptr,
+                                   nullptr,
                                    "",
                                    "waiting for the provider service"},
                           WaitCase{"CallToAStoppedProvider",
                                    Provider::Stopped,
-                                   {"submit", "x", "--text", "x"},
-                                   nullptr,
+                                   {"session"},
+                                   "submit x --text x",
+                                   "submit w --text w",
                                    "",
                                    "waiting for the provider's answer"}),
         [](const ::testing::TestParamInfo<WaitCase>& info) { return info.param.name; });

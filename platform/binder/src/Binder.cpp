@@ -1,8 +1,12 @@
 // Reference counting of AIBinder.
 #include "Binder.h"
 
+#include "ForkGuard.h"
+
 void AIBinder::decStrong() {
     if (strong.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        // A proxy inherited by a forked child belongs to the parent's connection: leave it be.
+        if (isRemote() && ForkGuard::inForkedChild()) return;
         onLastStrongRef();
         decWeak();
     }
@@ -19,5 +23,7 @@ bool AIBinder::tryIncStrong() {
 }
 
 void AIBinder::decWeak() {
-    if (weak.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    if (weak.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (isRemote() && ForkGuard::inForkedChild()) return;  // see decStrong
+    delete this;
 }

@@ -110,7 +110,7 @@ thread_local ThreadLanes tLanes;
 }  // namespace
 
 std::shared_ptr<Connection> Connection::start(int fd, bool initiator, LocalBinder* root,
-                                              LaneOpener openLane) {
+                                              LaneOpener openLane, const Token* laneToken) {
     std::shared_ptr<Connection> conn(new Connection(fd, initiator, std::move(openLane)));
     if (root != nullptr) {
         std::unique_lock<std::shared_mutex> guard(conn->objects);
@@ -118,8 +118,13 @@ std::shared_ptr<Connection> Connection::start(int fd, bool initiator, LocalBinde
         conn->exportsById[kRootId] = Export{root, 1};
         conn->exportIds[root] = kRootId;
     }
-    if (!initiator) {
-        // The token a client names to open lanes to this connection, sent before anything.
+    const Token none{};
+    if (initiator) {
+        std::lock_guard<std::mutex> guard(conn->lock);
+        conn->haveToken = laneToken != nullptr && *laneToken != none;
+        if (conn->haveToken) conn->token = *laneToken;
+    } else {
+        // The token a client names to open lanes to this connection, in its welcome.
         const Token t = newToken();
         {
             std::lock_guard<std::mutex> guard(tokensLock());
@@ -130,9 +135,10 @@ std::shared_ptr<Connection> Connection::start(int fd, bool initiator, LocalBinde
             conn->token = t;
             conn->haveToken = true;
         }
-        wire::Header h = makeHeader(wire::Type::LaneToken);
-        h.dataSize = wire::kTokenSize;
-        conn->primary->send(h, t.data(), nullptr, nullptr);
+        if (!handshake::sendHello(fd, handshake::Answer::Welcome, t.data())) {
+            conn->die();
+            return nullptr;
+        }
     }
     if (!conn->startDriver()) {
         conn->die();
@@ -362,23 +368,20 @@ std::shared_ptr<Lane> Connection::openPrivateLane() {
     wire::Header join = makeHeader(wire::Type::JoinLane);
     join.dataSize = wire::kTokenSize;
     if (!lane->send(join, t.data(), nullptr, nullptr)) return nullptr;
-    // The service answers a lane it takes; it may first greet it as a connection of its own.
-    const auto deadline = std::chrono::steady_clock::now() + wire::stallTimeout();
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-        struct pollfd pfd = {fd, POLLIN, 0};
-        if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count()) + 1) <= 0) {
-            BINDER_LOGW("a lane to pid %d was not answered; calls share the first", peerProcess);
-            return nullptr;
-        }
-        wire::Frame frame;
-        const char* why = nullptr;
-        // Two frames may be on their way here (the greeting and the answer): read them apart.
-        if (wire::readFrame(fd, &frame, &why, false) != wire::ReadResult::Ok) return nullptr;
-        if (frame.header.type == static_cast<uint32_t>(wire::Type::LaneAccepted)) return lane;
-        if (frame.header.type != static_cast<uint32_t>(wire::Type::LaneToken)) return nullptr;
+    // The service answers a lane it takes.
+    struct pollfd pfd = {fd, POLLIN, 0};
+    const int waitMs = static_cast<int>(wire::stallTimeout().count());
+    if (poll(&pfd, 1, waitMs) <= 0) {
+        BINDER_LOGW("a lane to pid %d was not answered; calls share the first", peerProcess);
+        return nullptr;
     }
+    wire::Frame frame;
+    const char* why = nullptr;
+    if (wire::readFrame(fd, &frame, &why, false) != wire::ReadResult::Ok ||
+        frame.header.type != static_cast<uint32_t>(wire::Type::LaneAccepted)) {
+        return nullptr;
+    }
+    return lane;
 }
 
 void Connection::retireLane(const std::shared_ptr<Lane>& lane) {
@@ -681,13 +684,6 @@ bool Connection::handleFrame(const std::shared_ptr<Lane>& lane, wire::Frame& fra
     switch (type) {
         case wire::Type::Release:
             return handleRelease(frame.header, why);
-        case wire::Type::LaneToken: {
-            std::lock_guard<std::mutex> guard(lock);
-            if (!initiator || !first) break;
-            std::memcpy(token.data(), frame.data.data(), token.size());
-            haveToken = true;
-            return true;
-        }
         case wire::Type::JoinLane:
             if (initiator || !first || joined == nullptr) break;
             return handleJoin(lane, frame, why, joined);

@@ -31,6 +31,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Handshake.h"
 #include "Lane.h"
 #include "Wire.h"
 
@@ -48,15 +49,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     // A new socket to the same service, past its hello, or -1 (client side).
     using LaneOpener = std::function<int()>;
-    using Token = std::array<uint8_t, wire::kTokenSize>;
+    using Token = std::array<uint8_t, handshake::kTokenSize>;
 
     // Takes ownership of a connected socket and starts its reader. An initiating (client) side
     // closes the connection once nothing on it is used any more, and opens private lanes
     // through openLane if given. A service side passes the root object that the client's first
     // proxy refers to; it is exported before any frame is read. Null (socket closed, logged)
     // if no reader thread can be started.
+    //
+    // A service side sends the client its hello, with the token that names this connection
+    // when the client opens more lanes; a client side passes the token its hello carried.
     static std::shared_ptr<Connection> start(int fd, bool initiator, LocalBinder* root,
-                                             LaneOpener openLane = nullptr);
+                                             LaneOpener openLane = nullptr,
+                                             const Token* laneToken = nullptr);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

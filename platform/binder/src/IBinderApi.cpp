@@ -9,6 +9,7 @@
 #include "BinderClass.h"
 #include "CallContext.h"
 #include "DeathRecipient.h"
+#include "ForkGuard.h"
 #include "LocalBinder.h"
 #include "Log.h"
 #include "Parcel.h"
@@ -70,8 +71,18 @@ bool AIBinder_isAlive(const AIBinder* binder) {
     return binder != nullptr && binder->isAlive();
 }
 
+namespace {
+
+// A proxy in a forked child is the parent's: its calls would go down the parent's connection.
+bool refusedProxy(const AIBinder* binder, const char* what) {
+    return binder->isRemote() && ForkGuard::refusedInChild(what);
+}
+
+}  // namespace
+
 binder_status_t AIBinder_ping(AIBinder* binder) {
     if (binder == nullptr) return STATUS_UNEXPECTED_NULL;
+    if (refusedProxy(binder, "AIBinder_ping")) return STATUS_INVALID_OPERATION;
     AParcel* out = nullptr;
     binder_status_t status = binder->transact(kPingTransaction, new AParcel(), &out, 0);
     delete out;
@@ -80,6 +91,7 @@ binder_status_t AIBinder_ping(AIBinder* binder) {
 
 binder_status_t AIBinder_dump(AIBinder* binder, int fd, const char** args, uint32_t numArgs) {
     if (binder == nullptr) return STATUS_UNEXPECTED_NULL;
+    if (refusedProxy(binder, "AIBinder_dump")) return STATUS_INVALID_OPERATION;
     if (!binder->isRemote()) {
         const AIBinder_Class* clazz = binder->getClass();
         if (clazz->onDump == nullptr) return STATUS_OK;
@@ -105,7 +117,8 @@ binder_status_t AIBinder_linkToDeath(AIBinder* binder, AIBinder_DeathRecipient* 
     testing::countLinkToDeath();
     if (recipient == nullptr) return STATUS_UNEXPECTED_NULL;
     // A failed link still ends once: onUnlinked lets the caller free the cookie.
-    if (binder == nullptr || !binder->isRemote()) {
+    if (binder == nullptr || !binder->isRemote() ||
+        ForkGuard::refusedInChild("AIBinder_linkToDeath")) {
         DeathRecipient::linkRefused(recipient, cookie);
         return binder == nullptr ? STATUS_UNEXPECTED_NULL : STATUS_INVALID_OPERATION;
     }
@@ -117,6 +130,7 @@ binder_status_t AIBinder_unlinkToDeath(AIBinder* binder, AIBinder_DeathRecipient
     testing::countUnlinkToDeath();
     if (binder == nullptr || recipient == nullptr) return STATUS_UNEXPECTED_NULL;
     if (!binder->isRemote()) return STATUS_INVALID_OPERATION;
+    if (ForkGuard::refusedInChild("AIBinder_unlinkToDeath")) return STATUS_INVALID_OPERATION;
     return DeathRecipient::unlink(static_cast<ProxyBinder*>(binder), recipient, cookie);
 }
 
@@ -146,6 +160,9 @@ int32_t AIBinder_debugGetRefCount(AIBinder* binder) {
 
 bool AIBinder_associateClass(AIBinder* binder, const AIBinder_Class* clazz) {
     if (binder == nullptr || clazz == nullptr) return false;
+    if (binder->getClass() == nullptr && refusedProxy(binder, "AIBinder_associateClass")) {
+        return false;
+    }
     return binder->associateClass(clazz);
 }
 
@@ -208,6 +225,10 @@ binder_status_t AIBinder_transact(AIBinder* binder, transaction_code_t code, APa
         delete parcel;
         return STATUS_UNKNOWN_TRANSACTION;
     }
+    if (refusedProxy(binder, "AIBinder_transact")) {
+        delete parcel;
+        return STATUS_INVALID_OPERATION;
+    }
     return binder->transact(code, parcel, out, flags);
 }
 
@@ -251,9 +272,12 @@ AIBinder_DeathRecipient* AIBinder_DeathRecipient_new(
 
 void AIBinder_DeathRecipient_setOnUnlinked(AIBinder_DeathRecipient* recipient,
                                            AIBinder_DeathRecipient_onBinderUnlinked onUnlinked) {
+    // The recipients' lock may be held by a thread of the parent's that is gone.
+    if (ForkGuard::refusedInChild("AIBinder_DeathRecipient_setOnUnlinked")) return;
     DeathRecipient::setOnUnlinked(recipient, onUnlinked);
 }
 
 void AIBinder_DeathRecipient_delete(AIBinder_DeathRecipient* recipient) {
+    if (recipient != nullptr && ForkGuard::refusedInChild("AIBinder_DeathRecipient_delete")) return;
     DeathRecipient::destroy(recipient);
 }

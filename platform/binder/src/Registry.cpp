@@ -2,34 +2,24 @@
 #include "Registry.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
+#include "ForkGuard.h"
+#include "Handshake.h"
 #include "Log.h"
 
 namespace {
 
-bool fillAddress(const std::string& path, struct sockaddr_un* address) {
-    std::memset(address, 0, sizeof(*address));
-    address->sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address->sun_path)) {
-        BINDER_LOGE("socket path too long for a Unix socket: %s", path.c_str());
-        return false;
-    }
-    std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
-}  // namespace
-
-std::optional<std::string> Registry::directory() {
+std::string configuredPath() {
     std::string dir;
     const char* configured = getenv("ZUBO_BINDER_DIR");
     const char* runtime = getenv("XDG_RUNTIME_DIR");
@@ -41,35 +31,95 @@ std::optional<std::string> Registry::directory() {
         dir = "/tmp/zubo-binder-" + std::to_string(geteuid());
     }
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        BINDER_LOGE("cannot create the service folder %s: %s", dir.c_str(), strerror(errno));
-        return std::nullopt;
-    }
-    struct stat st = {};
-    if (lstat(dir.c_str(), &st) != 0) {
-        BINDER_LOGE("cannot examine the service folder %s: %s", dir.c_str(), strerror(errno));
-        return std::nullopt;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        BINDER_LOGE("refusing the service folder %s: not a folder (or a symlink)", dir.c_str());
-        return std::nullopt;
-    }
-    if (st.st_uid != geteuid()) {
-        BINDER_LOGE("refusing the service folder %s: owned by uid %u, not by us (uid %u)",
-                    dir.c_str(), static_cast<unsigned>(st.st_uid), static_cast<unsigned>(geteuid()));
-        return std::nullopt;
-    }
-    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        BINDER_LOGE("refusing the service folder %s: mode %03o gives group or others access",
-                    dir.c_str(), static_cast<unsigned>(st.st_mode & 0777));
-        return std::nullopt;
-    }
     return dir;
 }
 
-std::optional<std::string> Registry::socketPath(const std::string& dir,
-                                                const std::string& instance) {
-    if (instance.empty()) return std::nullopt;
+// The folder's descriptor, created if missing, or -1 (logged) if it cannot be trusted.
+int openFolder(const std::string& dir) {
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        BINDER_LOGE("cannot create the service folder %s: %s", dir.c_str(), strerror(errno));
+        return -1;
+    }
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENOTDIR) {
+            BINDER_LOGE("refusing the service folder %s: not a folder (or a symlink)", dir.c_str());
+        } else {
+            BINDER_LOGE("cannot open the service folder %s: %s", dir.c_str(), strerror(errno));
+        }
+        return -1;
+    }
+    ForkGuard::own(fd);
+    struct stat st = {};
+    if (fstat(fd, &st) != 0) {
+        BINDER_LOGE("cannot examine the service folder %s: %s", dir.c_str(), strerror(errno));
+    } else if (st.st_uid != geteuid()) {
+        BINDER_LOGE("refusing the service folder %s: owned by uid %u, not by us (uid %u)",
+                    dir.c_str(), static_cast<unsigned>(st.st_uid), static_cast<unsigned>(geteuid()));
+    } else if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        BINDER_LOGE("refusing the service folder %s: mode %03o gives group or others access",
+                    dir.c_str(), static_cast<unsigned>(st.st_mode & 0777));
+    } else {
+        return fd;
+    }
+    ForkGuard::closeOwned(fd);
+    return -1;
+}
+
+uint64_t hashName(const std::string& name) {
+    uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+    for (unsigned char c : name) {
+        hash ^= c;
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+void setSendTimeout(int fd, std::chrono::milliseconds timeout) {
+    struct timeval tv = {};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+}
+
+}  // namespace
+
+Registry::Folder::Folder(int fd, std::string path) : fd(fd), path(std::move(path)) {
+}
+
+Registry::Folder::~Folder() {
+    ForkGuard::closeOwned(fd);
+}
+
+void Registry::Folder::address(const std::string& entry, struct sockaddr_un* out) const {
+    // "/proc/self/fd/" + 10 digits + "/" + kMaxEntry characters fit in sun_path, whatever the
+    // folder's path.
+    static_assert(14 + 10 + 1 + kMaxEntry < sizeof(out->sun_path), "entry names fit");
+    std::memset(out, 0, sizeof(*out));
+    out->sun_family = AF_UNIX;
+    snprintf(out->sun_path, sizeof(out->sun_path), "/proc/self/fd/%d/%s", fd, entry.c_str());
+}
+
+Registry& Registry::instance() {
+    static Registry* registry = new Registry();
+    return *registry;
+}
+
+std::shared_ptr<const Registry::Folder> Registry::folder() {
+    std::string wanted = configuredPath();
+    std::lock_guard<std::mutex> guard(lock);
+    if (current != nullptr && current->path == wanted) {
+        struct stat st = {};
+        if (fstat(current->fd, &st) == 0 && st.st_nlink > 0) return current;
+    }
+    // First use, another configured folder, or ours was deleted (a new one may be made).
+    int fd = openFolder(wanted);
+    if (fd < 0) return nullptr;
+    current = std::make_shared<const Folder>(fd, wanted);
+    return current;
+}
+
+std::string Registry::entryName(const std::string& instance) {
     // Names contain '/'; anything outside a safe set becomes %XX, and so does a leading '.',
     // which keeps names apart from temporary entries and from "." and "..".
     static const char kHex[] = "0123456789ABCDEF";
@@ -86,95 +136,121 @@ std::optional<std::string> Registry::socketPath(const std::string& dir,
             encoded += kHex[c & 0xf];
         }
     }
-    std::string path = dir + "/" + encoded;
-    struct sockaddr_un address;
-    if (!fillAddress(path, &address)) return std::nullopt;
-    return path;
+    if (encoded.size() <= kMaxEntry) return encoded;
+    // '~' is never in an encoded name, so a hashed entry cannot meet a plain one.
+    char suffix[18];
+    snprintf(suffix, sizeof(suffix), "~%016llx",
+             static_cast<unsigned long long>(hashName(instance)));
+    return encoded.substr(0, kMaxEntry - 17) + suffix;
 }
 
-int Registry::publish(const std::string& dir, const std::string& path) {
+int Registry::publish(const Folder& folder, const std::string& instance) {
     static std::atomic<unsigned> counter{0};
-    std::string temporary =
-            dir + "/.tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    const std::string entry = entryName(instance);
+    const std::string temporary =
+            ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
     struct sockaddr_un address;
-    if (!fillAddress(temporary, &address)) return -1;
+    folder.address(temporary, &address);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        BINDER_LOGE("socket: %s", strerror(errno));
+        BINDER_LOGE("cannot publish %s: socket: %s", instance.c_str(), strerror(errno));
         return -1;
     }
-    unlink(temporary.c_str());
+    ForkGuard::own(fd);
+    unlinkat(folder.fd, temporary.c_str(), 0);
     if (bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(fd, 64) != 0) {
-        BINDER_LOGE("cannot listen on %s: %s", temporary.c_str(), strerror(errno));
-        close(fd);
-        unlink(temporary.c_str());
+        listen(fd, kBacklog) != 0) {
+        BINDER_LOGE("cannot listen on %s/%s: %s", folder.path.c_str(), temporary.c_str(),
+                    strerror(errno));
+        ForkGuard::closeOwned(fd);
+        unlinkat(folder.fd, temporary.c_str(), 0);
         return -1;
     }
-    if (rename(temporary.c_str(), path.c_str()) != 0) {
-        BINDER_LOGE("cannot publish %s: %s", path.c_str(), strerror(errno));
-        close(fd);
-        unlink(temporary.c_str());
+    if (renameat(folder.fd, temporary.c_str(), folder.fd, entry.c_str()) != 0) {
+        BINDER_LOGE("cannot publish %s/%s: %s", folder.path.c_str(), entry.c_str(), strerror(errno));
+        ForkGuard::closeOwned(fd);
+        unlinkat(folder.fd, temporary.c_str(), 0);
         return -1;
     }
     return fd;
 }
 
-namespace {
-
-// Whether the process at the other end of fd has begun to exit (PF_EXITING in its flags).
-bool peerIsExiting(int fd) {
-    struct ucred cred = {};
-    socklen_t length = sizeof(cred);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || cred.pid <= 0) {
-        return false;
-    }
-    char path[64];
-    snprintf(path, sizeof(path), "/proc/%d/stat", static_cast<int>(cred.pid));
-    FILE* stat = fopen(path, "re");
-    if (stat == nullptr) return errno == ENOENT;  // already gone
-    char line[1024];
-    const bool read = fgets(line, sizeof(line), stat) != nullptr;
-    fclose(stat);
-    if (!read) return false;
-    // The name in parentheses may hold anything; the fields after it are: state ppid pgrp
-    // session tty_nr tpgid flags.
-    const char* after = strrchr(line, ')');
-    if (after == nullptr) return false;
-    char state;
-    unsigned long flags = 0;
-    if (sscanf(after + 1, " %c %*d %*d %*d %*d %*d %lu", &state, &flags) != 2) return false;
-    constexpr unsigned long kExiting = 0x4;  // PF_EXITING
-    return (flags & kExiting) != 0 || state == 'Z' || state == 'X';
-}
-
-}  // namespace
-
-int Registry::connectTo(const std::string& path) {
+int Registry::connect(const Folder& folder, const std::string& instance, Outcome* outcome,
+                      uint8_t* token) {
     struct sockaddr_un address;
-    if (!fillAddress(path, &address)) {
-        errno = ENAMETOOLONG;
+    folder.address(entryName(instance), &address);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        BINDER_LOGE("cannot connect to service %s: socket: %s", instance.c_str(), strerror(errno));
+        *outcome = Outcome::Failed;
         return -1;
     }
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    ForkGuard::own(fd);
+    const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+    // A listener that never accepts fills its queue, and then connect() waits: only this long.
+    setSendTimeout(fd, kConnectTimeout);
     int r;
     do {
-        r = connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof(address));
-    } while (r != 0 && errno == EINTR);
+        r = ::connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof(address));
+    } while (r != 0 && errno == EINTR && std::chrono::steady_clock::now() < deadline);
     if (r != 0) {
-        int saved = errno;
-        close(fd);
-        errno = saved;
+        const int error = errno;
+        ForkGuard::closeOwned(fd);
+        switch (error) {
+            case ENOENT:
+                *outcome = Outcome::Absent;
+                break;
+            case ECONNREFUSED:
+                *outcome = Outcome::Stale;
+                break;
+            case EAGAIN:
+            case EINTR:
+                BINDER_LOGW(
+                        "service %s does not take connections: its queue stayed full for "
+                        "%lld ms",
+                        instance.c_str(), static_cast<long long>(kConnectTimeout.count()));
+                *outcome = Outcome::Busy;
+                break;
+            default:
+                BINDER_LOGE("cannot connect to service %s: %s", instance.c_str(), strerror(error));
+                *outcome = Outcome::Failed;
+                break;
+        }
         return -1;
     }
-    // A killed service closes its descriptors one by one while it exits: its connections can be
-    // gone, and their death notices delivered, while its listening socket still completes a
-    // connect. Such a service never answers; treat its name as left behind.
-    if (peerIsExiting(fd)) {
-        close(fd);
-        errno = ECONNREFUSED;
+    setSendTimeout(fd, std::chrono::milliseconds(0));  // frames are written as before: blocking
+    uid_t peer;
+    if (!handshake::peerIsOurUser(fd, &peer)) {
+        BINDER_LOGE("refusing service %s: it runs as uid %u, not as us (uid %u)", instance.c_str(),
+                    static_cast<unsigned>(peer), static_cast<unsigned>(geteuid()));
+        ForkGuard::closeOwned(fd);
+        *outcome = Outcome::Refused;
         return -1;
     }
-    return fd;
+    switch (handshake::awaitHello(fd, deadline, token)) {
+        case handshake::Heard::Welcome:
+            *outcome = Outcome::Connected;
+            return fd;
+        case handshake::Heard::Busy:
+            BINDER_LOGW("service %s is at its connection limit and turned us away",
+                        instance.c_str());
+            *outcome = Outcome::Busy;
+            break;
+        case handshake::Heard::Closed:
+            // An exiting service's queue is dropped as its socket closes: a name left behind.
+            *outcome = Outcome::Stale;
+            break;
+        case handshake::Heard::TimedOut:
+            BINDER_LOGW("service %s did not take the connection within %lld ms", instance.c_str(),
+                        static_cast<long long>(kConnectTimeout.count()));
+            *outcome = Outcome::Busy;
+            break;
+        case handshake::Heard::Malformed:
+            BINDER_LOGE("refusing service %s: its first bytes are not a binder hello",
+                        instance.c_str());
+            *outcome = Outcome::Refused;
+            break;
+    }
+    ForkGuard::closeOwned(fd);
+    return -1;
 }

@@ -1,27 +1,13 @@
 // Publishing and looking up services.
 #include "ServiceManager.h"
 
-#include <errno.h>
-#include <poll.h>
-#include <sys/inotify.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cstring>
-#include <thread>
-
 #include "Connection.h"
+#include "FolderWatch.h"
+#include "ForkGuard.h"
+#include "Listener.h"
 #include "LocalBinder.h"
 #include "Log.h"
 #include "ProxyBinder.h"
-#include "Registry.h"
-
-struct ServiceManager::Listener {
-    std::string instance;
-    int fd = -1;
-    std::atomic<bool> stopped{false};
-};
 
 ServiceManager& ServiceManager::instance() {
     static ServiceManager* manager = new ServiceManager();
@@ -38,32 +24,28 @@ binder_exception_t ServiceManager::addService(AIBinder* binder, const char* inst
                     instance);
         return EX_UNSUPPORTED_OPERATION;
     }
+    std::shared_ptr<const Registry::Folder> folder = Registry::instance().folder();
+    if (folder == nullptr) return EX_ILLEGAL_STATE;
     LocalBinder* service = static_cast<LocalBinder*>(binder);
-    std::string name(instance);
+    const std::string name(instance);
     LocalBinder* replaced = nullptr;
     std::shared_ptr<Listener> oldListener;
-    auto listener = std::make_shared<Listener>();
-    listener->instance = name;
     {
         std::lock_guard<std::mutex> guard(lock);
-        std::optional<std::string> dir = Registry::directory();
-        if (!dir) return EX_ILLEGAL_STATE;
-        std::optional<std::string> path = Registry::socketPath(*dir, name);
-        if (!path) {
-            BINDER_LOGE("AServiceManager_addService: unusable instance name '%s'", instance);
-            return EX_ILLEGAL_ARGUMENT;
-        }
         // In the map before the name appears on disk, so a lookup woken by the name's
         // appearance in this process finds the local object.
         service->incStrong();
         auto it = local.find(name);
         if (it != local.end()) replaced = it->second;
         local[name] = service;
-        listener->fd = Registry::publish(*dir, *path);
-        if (listener->fd < 0) {
+        int fd = Registry::instance().publish(*folder, name);
+        std::shared_ptr<Listener> listener;
+        if (fd >= 0) {
+            listener = Listener::start(fd, name, [this, name] { return localService(name); });
+        }
+        if (listener == nullptr) {
             if (replaced != nullptr) {
                 local[name] = replaced;
-                replaced = nullptr;
             } else {
                 local.erase(name);
             }
@@ -74,11 +56,7 @@ binder_exception_t ServiceManager::addService(AIBinder* binder, const char* inst
         if (old != listeners.end()) oldListener = old->second;
         listeners[name] = listener;
     }
-    if (oldListener != nullptr) {
-        oldListener->stopped.store(true);
-        shutdown(oldListener->fd, SHUT_RDWR);
-    }
-    std::thread([this, listener] { serve(listener); }).detach();
+    if (oldListener != nullptr) oldListener->stop();
     if (replaced != nullptr) replaced->decStrong();
     return EX_NONE;
 }
@@ -91,66 +69,67 @@ LocalBinder* ServiceManager::localService(const std::string& instance) {
     return it->second;
 }
 
-void ServiceManager::serve(std::shared_ptr<Listener> listener) {
-    for (;;) {
-        int fd = accept4(listener->fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            if (!listener->stopped.load()) {
-                BINDER_LOGE("accept for %s: %s", listener->instance.c_str(), strerror(errno));
-            }
-            break;
-        }
-        LocalBinder* root = localService(listener->instance);
-        if (root == nullptr) {
-            close(fd);
-            continue;
-        }
-        Connection::start(fd, false, root);
-        root->decStrong();
-    }
-    close(listener->fd);
-}
-
-AIBinder* ServiceManager::checkLocked(const std::string& instance) {
+AIBinder* ServiceManager::checkLocked(const std::string& instance, const std::string& folder) {
     auto found = local.find(instance);
     if (found != local.end()) {
         found->second->incStrong();
         return found->second;
     }
-    std::optional<std::string> dir = Registry::directory();
-    if (!dir) return nullptr;
-    std::optional<std::string> path = Registry::socketPath(*dir, instance);
-    if (!path) return nullptr;
-    auto cached = remote.find(*path);
-    if (cached != remote.end()) {
-        ProxyBinder* proxy = cached->second;
-        if (proxy->tryIncStrong()) {
-            // A device's service manager learns of a death on its own schedule, and may hand
-            // out the dead service meanwhile; the test hook reproduces that.
-            if (!proxy->isConnectionDead() || staleOnce.erase(instance) > 0) return proxy;
-            proxy->decStrong();
-        }
-        proxy->decWeak();
-        remote.erase(cached);
+    auto cached = remote.find(instance);
+    if (cached == remote.end()) return nullptr;
+    ProxyBinder* proxy = cached->second.proxy;
+    if (cached->second.folder == folder && proxy->tryIncStrong()) {
+        // A device's service manager learns of a death on its own schedule, and may hand out
+        // the dead service meanwhile; the test hook reproduces that.
+        if (!proxy->isConnectionDead() || staleOnce.erase(instance) > 0) return proxy;
+        proxy->decStrong();
     }
-    int fd = Registry::connectTo(*path);
-    if (fd < 0) {
-        // ENOENT: never published; ECONNREFUSED: left behind by a service that is gone.
-        if (errno != ENOENT && errno != ECONNREFUSED) {
-            BINDER_LOGE("cannot connect to %s: %s", path->c_str(), strerror(errno));
-        }
+    proxy->decWeak();
+    remote.erase(cached);
+    return nullptr;
+}
+
+AIBinder* ServiceManager::lookup(const std::string& instance, Registry::Outcome* outcome) {
+    std::shared_ptr<const Registry::Folder> folder = Registry::instance().folder();
+    const std::string folderPath = folder != nullptr ? folder->path : std::string();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        AIBinder* binder = checkLocked(instance, folderPath);
+        if (binder != nullptr) return binder;
+    }
+    if (folder == nullptr) {
+        *outcome = Registry::Outcome::NoFolder;
         return nullptr;
     }
-    // More lanes to the same service go through the same name.
-    const std::string socketPath = *path;
-    std::shared_ptr<Connection> conn = Connection::start(
-            fd, true, nullptr, [socketPath] { return Registry::connectTo(socketPath); });
-    if (conn == nullptr) return nullptr;
+    // Connecting may wait (for a service slow to take connections): outside the lock.
+    Connection::Token token{};
+    int fd = Registry::instance().connect(*folder, instance, outcome, token.data());
+    if (fd < 0) return nullptr;
+    // More lanes to the same service are connections of their own to the same entry.
+    auto openLane = [folder, instance] {
+        Registry::Outcome laneOutcome;
+        return Registry::instance().connect(*folder, instance, &laneOutcome);
+    };
+    std::shared_ptr<Connection> conn = Connection::start(fd, true, nullptr, openLane, &token);
+    if (conn == nullptr) {
+        BINDER_LOGE("cannot connect to service %s: no thread to read its answers", instance.c_str());
+        *outcome = Registry::Outcome::Failed;
+        return nullptr;
+    }
     ProxyBinder* proxy = conn->rootProxy();
-    proxy->incWeak();
-    remote[*path] = proxy;
-    return proxy;
+    AIBinder* existing;
+    {
+        // Another thread may have connected meanwhile: everyone gets the same proxy.
+        std::lock_guard<std::mutex> guard(lock);
+        existing = checkLocked(instance, folderPath);
+        if (existing == nullptr) {
+            proxy->incWeak();
+            remote[instance] = Remote{proxy, folderPath};
+        }
+    }
+    if (existing == nullptr) return proxy;
+    proxy->decStrong();  // its connection, unused, closes
+    return existing;
 }
 
 void ServiceManager::handOutStaleOnce(const char* instance) {
@@ -161,52 +140,29 @@ void ServiceManager::handOutStaleOnce(const char* instance) {
 
 AIBinder* ServiceManager::checkService(const char* instance) {
     if (instance == nullptr || instance[0] == '\0') return nullptr;
-    std::lock_guard<std::mutex> guard(lock);
-    return checkLocked(instance);
+    Registry::Outcome outcome;
+    return lookup(instance, &outcome);
 }
 
 AIBinder* ServiceManager::waitForService(const char* instance) {
     if (instance == nullptr || instance[0] == '\0') return nullptr;
+    FolderWatch& watch = FolderWatch::instance();
+    auto logAt = std::chrono::steady_clock::now() + kStillWaitingInterval;
     for (;;) {
-        std::optional<std::string> dir = Registry::directory();
-        if (!dir) return nullptr;
-        int events = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (events < 0 ||
-            inotify_add_watch(events, dir->c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0) {
-            BINDER_LOGE("waitForService(%s): cannot watch %s: %s", instance, dir->c_str(),
-                        strerror(errno));
-            if (events >= 0) close(events);
-            return nullptr;
+        // Taken before looking, so a publication right after the look still wakes us.
+        const uint64_t seen = watch.generation();
+        Registry::Outcome outcome;
+        AIBinder* binder = lookup(instance, &outcome);
+        if (binder != nullptr) return binder;
+        if (outcome == Registry::Outcome::NoFolder) return nullptr;
+        auto now = std::chrono::steady_clock::now();
+        if (now >= logAt) {
+            BINDER_LOGI("still waiting for service %s", instance);
+            logAt = now + kStillWaitingInterval;
         }
-        bool rewatch = false;
-        while (!rewatch) {
-            AIBinder* binder;
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                binder = checkLocked(instance);
-            }
-            if (binder != nullptr) {
-                close(events);
-                return binder;
-            }
-            struct pollfd pfd = {events, POLLIN, 0};
-            int r = poll(&pfd, 1, 30000);
-            if (r == 0) {
-                BINDER_LOGI("still waiting for service %s", instance);
-                continue;
-            }
-            alignas(struct inotify_event) char buffer[4096];
-            ssize_t n;
-            while ((n = read(events, buffer, sizeof(buffer))) > 0) {
-                for (ssize_t at = 0; at < n;) {
-                    const struct inotify_event* event =
-                            reinterpret_cast<const struct inotify_event*>(buffer + at);
-                    // The folder itself went away: watch it afresh.
-                    if (event->mask & IN_IGNORED) rewatch = true;
-                    at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-                }
-            }
-        }
-        close(events);
+        // A name that is absent or left behind changes only with the folder; a service that is
+        // there but did not take us may take us later.
+        bool retry = outcome != Registry::Outcome::Absent && outcome != Registry::Outcome::Stale;
+        watch.waitForChange(seen, retry ? std::min(logAt, now + kRetryInterval) : logAt);
     }
 }

@@ -1,18 +1,25 @@
 // This process's side of the service registry: the services it published (handed out as the
-// local objects in this process, served to others through a listening socket each), and the
-// proxies for services it looked up (reused while they live).
+// local objects in this process, served to others through a Listener each), and the proxies for
+// services it looked up (reused while they live).
+//
+// The lock guards the maps only: it is never held while connecting to a service, so a service
+// that is slow to take a connection delays lookups of its own name and of no other.
 #pragma once
 
 #include <android/binder_ibinder.h>
 #include <android/binder_status.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 
+#include "Registry.h"
+
 class LocalBinder;
+class Listener;
 class ProxyBinder;
 
 class ServiceManager {
@@ -26,18 +33,31 @@ class ServiceManager {
     // it even if its service is known dead, once.
     void handOutStaleOnce(const char* instance);
 
+    // How often waitForService looks again for a service that is there but did not take the
+    // connection (busy, refused, a local failure), with no change in the folder.
+    static constexpr std::chrono::milliseconds kRetryInterval{1000};
+    // How often waitForService logs that it still waits.
+    static constexpr std::chrono::seconds kStillWaitingInterval{30};
+
   private:
-    struct Listener;
+    struct Remote {
+        ProxyBinder* proxy;  // a weak reference
+        std::string folder;  // the registry folder it was found in
+    };
 
     ServiceManager() = default;
-    AIBinder* checkLocked(const std::string& instance);
-    void serve(std::shared_ptr<Listener> listener);
+    // One lookup: the local object, a live cached proxy, or a new connection. Null with the
+    // reason in *outcome.
+    AIBinder* lookup(const std::string& instance, Registry::Outcome* outcome);
+    // The local object or a live cached proxy found in folder, with a strong reference, or null.
+    // No I/O. REQUIRES: lock held.
+    AIBinder* checkLocked(const std::string& instance, const std::string& folder);
     // The published local object for instance, with a strong reference, or null.
     LocalBinder* localService(const std::string& instance);
 
     std::mutex lock;
     std::map<std::string, LocalBinder*> local;                   // guarded by lock; strong refs
     std::map<std::string, std::shared_ptr<Listener>> listeners;  // guarded by lock
-    std::map<std::string, ProxyBinder*> remote;                  // guarded by lock; weak refs
+    std::map<std::string, Remote> remote;                        // guarded by lock
     std::set<std::string> staleOnce;                             // guarded by lock
 };

@@ -1,24 +1,29 @@
 // AServiceManager_* functions.
 #include <android/binder_manager.h>
 
+#include "ForkGuard.h"
 #include "ServiceManager.h"
 #include "Testing.h"
 
 binder_exception_t AServiceManager_addService(AIBinder* binder, const char* instance) {
+    if (!ForkGuard::enter("AServiceManager_addService")) return EX_ILLEGAL_STATE;
     return ServiceManager::instance().addService(binder, instance);
 }
 
 AIBinder* AServiceManager_checkService(const char* instance) {
     testing::countCheckService();
+    if (!ForkGuard::enter("AServiceManager_checkService")) return nullptr;
     return ServiceManager::instance().checkService(instance);
 }
 
 AIBinder* AServiceManager_getService(const char* instance) {
     testing::countCheckService();
+    if (!ForkGuard::enter("AServiceManager_getService")) return nullptr;
     return ServiceManager::instance().checkService(instance);
 }
 
 AIBinder* AServiceManager_waitForService(const char* instance) {
     testing::countWaitForService();
+    if (!ForkGuard::enter("AServiceManager_waitForService")) return nullptr;
     return ServiceManager::instance().waitForService(instance);
 }

@@ -4,6 +4,7 @@
 
 #include <binder_testing/binder_testing.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "Handshake.h"
 #include "Registry.h"
 #include "ServiceManager.h"
 #include "Wire.h"
@@ -109,13 +111,21 @@ std::string decodeEntryName(const std::string& entry) {
     return name;
 }
 
-// The pid at the other end of the socket at path, or 0 when nothing answers there.
-pid_t pidListeningAt(const std::string& path) {
-    int fd = Registry::connectTo(path);
+// The pid of the service answering at entry of folder (its hello received), or 0 when nothing
+// answers there: the name was left behind, or the service does not take connections.
+pid_t pidAnsweringAt(const Registry::Folder& folder, const std::string& entry) {
+    struct sockaddr_un address;
+    folder.address(entry, &address);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
-    struct ucred cred = {};
-    socklen_t length = sizeof(cred);
-    pid_t pid = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 ? cred.pid : 0;
+    pid_t pid = 0;
+    if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof(address)) == 0 &&
+        handshake::awaitHello(fd, std::chrono::steady_clock::now() + Registry::kConnectTimeout) ==
+                handshake::Heard::Welcome) {
+        struct ucred cred = {};
+        socklen_t length = sizeof(cred);
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0) pid = cred.pid;
+    }
     close(fd);
     return pid;
 }
@@ -123,42 +133,52 @@ pid_t pidListeningAt(const std::string& path) {
 }  // namespace
 
 ssize_t ABinderTesting_registryFolder(char* path, size_t size) {
-    std::optional<std::string> dir = Registry::directory();
-    if (!dir) return -1;
+    std::shared_ptr<const Registry::Folder> folder = Registry::instance().folder();
+    if (folder == nullptr) return -1;
+    const std::string& dir = folder->path;
     if (path != nullptr && size > 0) {
-        size_t n = dir->size() < size - 1 ? dir->size() : size - 1;
-        std::memcpy(path, dir->data(), n);
+        size_t n = dir.size() < size - 1 ? dir.size() : size - 1;
+        std::memcpy(path, dir.data(), n);
         path[n] = '\0';
     }
-    return static_cast<ssize_t>(dir->size());
+    return static_cast<ssize_t>(dir.size());
 }
 
 pid_t ABinderTesting_servicePid(const char* instance) {
-    std::optional<std::string> dir = Registry::directory();
-    if (!dir) return -1;
+    std::shared_ptr<const Registry::Folder> folder = Registry::instance().folder();
+    if (folder == nullptr) return -1;
     if (instance == nullptr) return 0;
-    std::optional<std::string> path = Registry::socketPath(*dir, instance);
-    return path ? pidListeningAt(*path) : 0;
+    return pidAnsweringAt(*folder, Registry::entryName(instance));
 }
 
 int ABinderTesting_forEachPublishedService(void (*visit)(const char* instance, pid_t pid,
                                                          void* cookie),
                                            void* cookie) {
-    std::optional<std::string> dir = Registry::directory();
-    if (!dir) return -1;
-    DIR* folder = opendir(dir->c_str());
+    std::shared_ptr<const Registry::Folder> folder = Registry::instance().folder();
     if (folder == nullptr) return -1;
+    // Through the folder's descriptor, never its path again.
+    int listing = openat(folder->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (entries == nullptr) {
+        if (listing >= 0) close(listing);
+        return -1;
+    }
     int count = 0;
-    while (struct dirent* entry = readdir(folder)) {
+    while (struct dirent* entry = readdir(entries)) {
         // Names never start with '.'; temporary entries of a service being published do.
         if (entry->d_name[0] == '.') continue;
-        std::string path = *dir + "/" + entry->d_name;
         struct stat st = {};
-        if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        if (fstatat(folder->fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISSOCK(st.st_mode)) {
+            continue;
+        }
         ++count;
-        if (visit != nullptr)
-            visit(decodeEntryName(entry->d_name).c_str(), pidListeningAt(path), cookie);
+        // A name too long for an entry shows as its prefix and hash.
+        if (visit != nullptr) {
+            visit(decodeEntryName(entry->d_name).c_str(), pidAnsweringAt(*folder, entry->d_name),
+                  cookie);
+        }
     }
-    closedir(folder);
+    closedir(entries);
     return count;
 }

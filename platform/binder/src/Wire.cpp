@@ -123,7 +123,6 @@ const char* checkHeader(const Header& h, size_t fdsReceived, bool fdsLost) {
                 return "bad release header";
             }
             return nullptr;
-        case Type::LaneToken:
         case Type::JoinLane:
             if (h.dataSize != kTokenSize || h.objectCount != 0) return "bad lane token";
             return nullptr;

@@ -26,9 +26,8 @@ enum class Type : uint32_t {
     Transaction = 1,
     Reply = 2,
     Release = 3,
-    // Service to client, first on a connection: the token a client names to open more lanes.
-    LaneToken = 4,
-    // Client to service, first on a new socket: join the connection of this token as a lane.
+    // Client to service, first on a new connection: join the connection whose hello carried
+    // this token, as one of its lanes.
     JoinLane = 5,
     // Service to client, on a lane it joined: the lane is served.
     LaneAccepted = 6,
@@ -67,7 +66,7 @@ static_assert(sizeof(Object) == 16, "object layout");
 constexpr size_t kMaxData = 1024 * 1024;
 constexpr size_t kMaxObjects = 4096;
 constexpr size_t kMaxFds = 253;  // the kernel's limit per message
-// The lane token's size (LaneToken and JoinLane carry exactly this much data).
+// The lane token's size (JoinLane carries exactly this much data).
 constexpr size_t kTokenSize = 16;
 
 // How long a frame may stay incomplete, and a write may make no progress, before the peer

@@ -1,0 +1,78 @@
+// Hand-made registry peers.
+#include "RawPeer.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "Registry.h"
+
+namespace zubo::binder_test {
+
+namespace {
+
+bool fill(const std::string& path, struct sockaddr_un* address) {
+    std::memset(address, 0, sizeof(*address));
+    address->sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address->sun_path)) return false;
+    std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+std::string entryPath(const std::string& folder, const std::string& instance) {
+    return folder + "/" + Registry::entryName(instance);
+}
+
+int connectRaw(const std::string& path, bool nonBlocking) {
+    struct sockaddr_un address;
+    if (!fill(path, &address)) return -1;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof(address)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int listenRaw(const std::string& path, int backlog) {
+    struct sockaddr_un address;
+    if (!fill(path, &address)) return -1;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    unlink(path.c_str());
+    if (bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(fd, backlog) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::optional<handshake::Answer> readHello(int fd, std::chrono::milliseconds timeout) {
+    switch (handshake::awaitHello(fd, std::chrono::steady_clock::now() + timeout)) {
+        case handshake::Heard::Welcome:
+            return handshake::Answer::Welcome;
+        case handshake::Heard::Busy:
+            return handshake::Answer::Busy;
+        default:
+            return std::nullopt;
+    }
+}
+
+uid_t listenerUid(const std::string& path) {
+    int fd = connectRaw(path, true);
+    if (fd < 0) return static_cast<uid_t>(-1);
+    uid_t uid;
+    handshake::peerIsOurUser(fd, &uid);
+    close(fd);
+    return uid;
+}
+
+}  // namespace zubo::binder_test
