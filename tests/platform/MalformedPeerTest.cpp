@@ -146,6 +146,21 @@ const BadInput kBadInputs[] = {
              shutdown(s, SHUT_WR);
          },
          "connection closed inside a frame"},
+        // Half a frame, then silence: given up on after the stall time-out, not waited for.
+        {"truncatedHeaderThenSilence",
+         [](int s) {
+             RawHeader h = header();
+             sendWithFds(s, &h, 20, 0);
+         },
+         "a frame stayed incomplete past the stall time-out"},
+        {"truncatedBodyThenSilence",
+         [](int s) {
+             RawHeader h = header();
+             h.dataSize = 100;
+             std::vector<uint8_t> bytes = frame(h, std::vector<uint8_t>(10, 0));
+             sendWithFds(s, bytes.data(), bytes.size(), 0);
+         },
+         "a frame stayed incomplete past the stall time-out"},
         {"truncatedBody",
          [](int s) {
              RawHeader h = header();
@@ -232,6 +247,10 @@ class MalformedPeerTest : public EchoServiceTest, public ::testing::WithParamInt
   protected:
     void SetUp() override {
         startEcho("malformed");
+        // A peer that leaves a frame half sent is given up on soon.
+        ASSERT_EQ(call(echo.get(), kStallTimeout,
+                       [](AParcel* p) { return AParcel_writeInt32(p, 300); }),
+                  STATUS_OK);
     }
 
     // The runtime's error lines in the service process so far.

@@ -48,9 +48,9 @@ enum EchoCode : transaction_code_t {
     // callback, int32 n, int32 bytes -> int32: n oneway kCallbackCount calls of bytes, then one
     // oneway kCallbackPing of as many bytes, last
     kFlood,
-    kLogged,         // string s -> true once the process logged a line containing s (waits, with a
-                     // deadline; false if it never does or the process captures no log)
-    kFailAccepts,    // int32 error, int32 n -> the process's next n accept4() calls fail with error
+    kLogged,       // string s -> true once the process logged a line containing s (waits, with a
+                   // deadline; false if it never does or the process captures no log)
+    kFailAccepts,  // int32 error, int32 n -> the process's next n accept4() calls fail with error
 };
 
 // Callback transactions (objects living in the test process).

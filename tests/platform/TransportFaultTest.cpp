@@ -8,16 +8,20 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "EchoServiceTest.h"
+#include "Handshake.h"
 #include "LogCapture.h"
+#include "RawPeer.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
 
@@ -192,6 +196,49 @@ TEST_F(TransportFaultTest, ReceiverAtItsDescriptorLimitFailsOnlyThatTransaction)
     // The link still holds: the real death is reported.
     ASSERT_TRUE(ServiceLauncher::instance().kill(pid));
     EXPECT_TRUE(waitUntil([&] { return notices.load() == 1; }));
+}
+
+// A service that stops reading cannot block its client's writers forever: a write that makes no
+// progress within the stall time-out gives the peer up as dead, as a device fails instead of
+// blocking. Calls fail with STATUS_DEAD_OBJECT, death notices run, nothing stays open.
+TEST(StalledPeerTest, PeerThatStopsReadingIsGivenUpOnAfterTheStallTimeOut) {
+    ABinderProcess_startThreadPool();
+    EXPECT_EQ(AServiceManager_checkService("never-published"), nullptr);  // opens the folder
+    const int baseline = openFdCount();
+    const std::string name = "stalled-service";
+    const std::string path = entryPath(ServiceLauncher::registryDir(), name);
+    int listener = listenRaw(path, 4);
+    ASSERT_GE(listener, 0);
+    auto lookup = std::async(std::launch::async, [&name] {
+        return ndk::SpAIBinder(AServiceManager_checkService(name.c_str()));
+    });
+    int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(accepted, 0);
+    ASSERT_TRUE(handshake::sendHello(accepted, handshake::Answer::Welcome));
+    ASSERT_EQ(lookup.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ndk::SpAIBinder proxy = lookup.get();
+    ASSERT_NE(proxy.get(), nullptr);
+    std::atomic<int> notices{0};
+    ndk::ScopedAIBinder_DeathRecipient recipient(AIBinder_DeathRecipient_new(
+            [](void* cookie) { static_cast<std::atomic<int>*>(cookie)->fetch_add(1); }));
+    ASSERT_EQ(AIBinder_linkToDeath(proxy.get(), recipient.get(), &notices), STATUS_OK);
+
+    // The fake service never reads: more than its socket buffers hold stays unwritten.
+    ABinderTesting_setStallTimeoutMs(300);
+    const std::vector<uint8_t> payload(900 * 1024, 0x5a);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(call(proxy.get(), FIRST_CALL_TRANSACTION,
+                   [&](AParcel* p) { return ndk::AParcel_writeVector(p, payload); }),
+              STATUS_DEAD_OBJECT);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+    EXPECT_TRUE(waitUntil([&] { return notices.load() == 1; }));
+    EXPECT_EQ(AIBinder_ping(proxy.get()), STATUS_DEAD_OBJECT);
+
+    proxy = ndk::SpAIBinder();
+    close(accepted);
+    close(listener);
+    unlink(path.c_str());
+    EXPECT_TRUE(waitUntil([&] { return openFdCount() <= baseline; })) << openFdCount();
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+// A thread the runtime cannot create is a failed call or a start that is logged and tried
+// again, never an exception out of a C function or a pool that silently stops.
+#include <android/binder_manager.h>
+#include <android/binder_process.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "LogCapture.h"
+#include "ServiceLauncher.h"
+#include "TestService.h"
+#include "ThreadFaults.h"
+
+using namespace zubo::binder_test;
+using zubo::testing::ServiceLauncher;
+
+namespace {
+
+bool logged(const zubo::testing::LogCapture& log, const std::string& text) {
+    return log.waitForMessage("binder_ndk", text, std::chrono::seconds(20)).has_value();
+}
+
+TEST(ThreadStartTest, LookupWithoutAReaderThreadFailsAndTheNextOneWorks) {
+    zubo::testing::LogCapture log;
+    const std::string name = "zubo.test.IEcho/no-threads";
+    const pid_t pid = ServiceLauncher::instance().launch("echoService", {name});
+    ASSERT_GT(pid, 0);
+    ndk::SpAIBinder first = waitForEcho(name);  // published and answering
+    ASSERT_NE(first.get(), nullptr);
+    first = ndk::SpAIBinder();
+
+    // With the first connection gone, a lookup connects again, and needs a reader thread.
+    ASSERT_TRUE(eventually([&] {
+        failNextThreads(1);
+        ndk::SpAIBinder refused(AServiceManager_checkService(name.c_str()));
+        failNextThreads(0);
+        return refused.get() == nullptr;
+    }));
+    EXPECT_TRUE(logged(log, "cannot start a thread for a connection reader"));
+
+    ndk::SpAIBinder again(AServiceManager_checkService(name.c_str()));
+    ASSERT_NE(again.get(), nullptr);
+    EXPECT_EQ(AIBinder_ping(again.get()), STATUS_OK);
+    ServiceLauncher::instance().kill(pid);
+}
+
+TEST(ThreadStartTest, PoolWhoseFirstThreadCannotStartTriesAgainWithWork) {
+    zubo::testing::LogCapture log;
+    const std::string name = "zubo.test.IEcho/late-thread";
+    const pid_t pid = ServiceLauncher::instance().launch("echoService", {name});
+    ASSERT_GT(pid, 0);
+    ndk::SpAIBinder echo = waitForEcho(name);
+    ASSERT_NE(echo.get(), nullptr);
+    std::atomic<int> notices{0};
+    ndk::ScopedAIBinder_DeathRecipient recipient(AIBinder_DeathRecipient_new(
+            [](void* cookie) { static_cast<std::atomic<int>*>(cookie)->fetch_add(1); }));
+    ASSERT_EQ(AIBinder_linkToDeath(echo.get(), recipient.get(), &notices), STATUS_OK);
+
+    failNextThreads(1);
+    ABinderProcess_startThreadPool();
+    failNextThreads(0);
+    EXPECT_TRUE(logged(log, "cannot start a thread for the binder thread pool"));
+    EXPECT_TRUE(ABinderProcess_isThreadPoolStarted());
+
+    // The death notice is work for the pool: its thread starts then.
+    ASSERT_TRUE(ServiceLauncher::instance().kill(pid));
+    EXPECT_TRUE(eventually([&] { return notices.load() == 1; }));
+}
+
+}  // namespace
