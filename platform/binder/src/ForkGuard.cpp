@@ -62,7 +62,6 @@ void ForkGuard::own(int fd) {
     if (fd < 0 || fstat(fd, &st) != 0) return;
     ForkGuard& guard = instance();
     std::lock_guard<std::mutex> hold(guard.lock);
-    if (guard.owned.size() >= guard.pruneAt) guard.pruneLocked();
     guard.owned.push_back(Owned{fd, st.st_dev, st.st_ino});
 }
 
@@ -78,15 +77,6 @@ void ForkGuard::forget(int fd) {
 void ForkGuard::closeOwned(int fd) {
     forget(fd);
     close(fd);
-}
-
-void ForkGuard::pruneLocked() {
-    owned.erase(std::remove_if(owned.begin(), owned.end(),
-                               [](const Owned& entry) {
-                                   return !sameFile(entry.fd, entry.dev, entry.ino);
-                               }),
-                owned.end());
-    pruneAt = std::max<size_t>(64, 2 * owned.size());
 }
 
 void ForkGuard::prepare() {

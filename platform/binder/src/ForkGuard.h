@@ -26,8 +26,8 @@ class ForkGuard {
     static bool refusedInChild(const char* what);
 
     // A descriptor of the runtime, to be closed in a forked child. Registered as soon as it
-    // exists; one that the runtime closes itself is best forgotten first, but need not be: an
-    // entry whose number now names another file (by device and inode) is never closed.
+    // exists, and forgotten when the runtime closes it (closeOwned); a stale entry whose number
+    // now names another file (by device and inode) is never closed in the child.
     static void own(int fd);
     static void forget(int fd);
     // Forgets and closes an owned descriptor.
@@ -45,10 +45,10 @@ class ForkGuard {
     static void prepare();
     static void parent();
     static void child();
-    // Drops entries that no longer match their descriptor. REQUIRES: lock held.
-    void pruneLocked();
 
     std::mutex lock;           // held across fork() itself, so the table is whole in the child
-    std::vector<Owned> owned;  // guarded by lock
-    size_t pruneAt = 64;       // guarded by lock
+    // Guarded by lock. Every descriptor the runtime closes is forgotten first, so this holds
+    // only live ones (no other thread's descriptor is ever examined here, which would race
+    // with its use).
+    std::vector<Owned> owned;
 };

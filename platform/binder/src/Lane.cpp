@@ -4,11 +4,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "ForkGuard.h"
+
 Lane::Lane(int fd, Kind kind) : kind(kind), fd(fd) {
 }
 
 Lane::~Lane() {
-    close(fd);
+    ForkGuard::closeOwned(fd);
 }
 
 bool Lane::send(const wire::Header& header, const uint8_t* data, const wire::Object* objects,
