@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <new>
+#include <utility>
 
 #include "Fence.h"
 #include "LibraryPin.h"
@@ -83,11 +84,17 @@ void CameraProviderConnectorAidl::forgetHostCallback() {
 
 std::shared_ptr<CameraProviderConnectorAidl::IZuboCameraProvider>
 CameraProviderConnectorAidl::loadProvider() const {
-    return std::atomic_load(&provider);
+    std::shared_lock<std::shared_mutex> guard(providerAccess);
+    return provider;
 }
 
 void CameraProviderConnectorAidl::storeProvider(std::shared_ptr<IZuboCameraProvider> value) {
-    std::atomic_store(&provider, std::move(value));
+    std::shared_ptr<IZuboCameraProvider> old;
+    {
+        std::unique_lock<std::shared_mutex> guard(providerAccess);
+        old = std::exchange(provider, std::move(value));
+    }
+    // The old proxy, if this was its last reference, goes without the guard held.
 }
 
 std::weak_ptr<CameraProviderConnectorAidl> CameraProviderConnectorAidl::weakSelf() {
@@ -110,6 +117,11 @@ void CameraProviderConnectorAidl::connectZuboCameraProvider() {
 }
 
 void CameraProviderConnectorAidl::connect() {
+    // Connected already: nothing to do, and no need to queue behind the lock for that (hosts
+    // submit from many threads at once).
+    if (loadProvider() != nullptr) {
+        return;
+    }
     MutexLock guard(lock);
     if (loadProvider() != nullptr) {
         return;

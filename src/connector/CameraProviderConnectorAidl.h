@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -81,8 +82,10 @@ class ZUBO_CLIENT_EXPORT CameraProviderConnectorAidl
 
     // Made at construction, deleted at destruction; AIBinder_* calls on it are thread-safe.
     ndk::ScopedAIBinder_DeathRecipient deathRecipient;
-    // Written under lock, read anywhere through loadProvider() (atomic shared_ptr access).
+    // Written under lock, read anywhere through loadProvider(); providerAccess makes each
+    // read and write of the pointer whole (readers share it, so they never wait on each other).
     std::shared_ptr<IZuboCameraProvider> provider;
+    mutable std::shared_mutex providerAccess;
     Mutex lock;
     // One atomic word, written and read without lock (see RegistrationState.h).
     RegistrationState callbackRegistered;
