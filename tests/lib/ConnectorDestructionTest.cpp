@@ -47,6 +47,11 @@ void releaseNotice() {
 class ConnectorDestructionTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            inNotice = false;
+            released = false;
+        }
         __android_log_set_logger(holdingLogger);
         __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
         ABinderProcess_startThreadPool();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <android/binder_auto_utils.h>
+#include <android/binder_parcel_utils.h>
 #include <android/binder_process.h>
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -38,6 +39,14 @@ class EchoServiceTest : public ::testing::Test {
         call(echo.get(), kFdCount, nullptr,
              [&count](const AParcel* p) { return AParcel_readInt32(p, &count); });
         return count;
+    }
+
+    // The binder runtime's error lines in the service process so far.
+    std::string serviceErrors() {
+        std::string errors;
+        call(echo.get(), kRuntimeErrors, nullptr,
+             [&errors](const AParcel* p) { return ndk::AParcel_readString(p, &errors); });
+        return errors;
     }
 
     // Waits until the service's descriptor count is back to expected (connections it ended

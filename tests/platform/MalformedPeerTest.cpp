@@ -252,14 +252,6 @@ class MalformedPeerTest : public EchoServiceTest, public ::testing::WithParamInt
                        [](AParcel* p) { return AParcel_writeInt32(p, 300); }),
                   STATUS_OK);
     }
-
-    // The runtime's error lines in the service process so far.
-    std::string serviceErrors() {
-        std::string errors;
-        call(echo.get(), kRuntimeErrors, nullptr,
-             [&errors](const AParcel* p) { return ndk::AParcel_readString(p, &errors); });
-        return errors;
-    }
 };
 
 TEST_P(MalformedPeerTest, ClosesTheConnectionWithoutCrashOrLeak) {

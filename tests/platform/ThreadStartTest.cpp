@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 
+#include "FreshProcess.h"
 #include "LogCapture.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
@@ -45,7 +46,7 @@ TEST(ThreadStartTest, LookupWithoutAReaderThreadFailsAndTheNextOneWorks) {
     ServiceLauncher::instance().kill(pid);
 }
 
-TEST(ThreadStartTest, PoolWhoseFirstThreadCannotStartTriesAgainWithWork) {
+void startAPoolWhoseFirstThreadFails() {
     zubo::testing::LogCapture log;
     const std::string name = "zubo.test.IEcho/late-thread";
     const pid_t pid = ServiceLauncher::instance().launch("echoService", {name});
@@ -66,6 +67,10 @@ TEST(ThreadStartTest, PoolWhoseFirstThreadCannotStartTriesAgainWithWork) {
     // The death notice is work for the pool: its thread starts then.
     ASSERT_TRUE(ServiceLauncher::instance().kill(pid));
     EXPECT_TRUE(eventually([&] { return notices.load() == 1; }));
+}
+
+TEST(ThreadStartTest, PoolWhoseFirstThreadCannotStartTriesAgainWithWork) {
+    runWherePoolNotStarted(startAPoolWhoseFirstThreadFails);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "EchoServiceTest.h"
+#include "FreshProcess.h"
 #include "Handshake.h"
 #include "LogCapture.h"
 #include "RawPeer.h"
@@ -55,10 +56,7 @@ struct FloodCase {
     }
 };
 
-class QueuedCallsTest : public ::testing::TestWithParam<FloodCase> {};
-
-TEST_P(QueuedCallsTest, CallsWaitingForAThreadAreBounded) {
-    const FloodCase& c = GetParam();
+void floodThenStartThePool(const FloodCase& c) {
     zubo::testing::LogCapture log;
     static CallbackState state;
     ndk::SpAIBinder callback = newCallback(&state);
@@ -107,6 +105,12 @@ TEST_P(QueuedCallsTest, CallsWaitingForAThreadAreBounded) {
     ServiceLauncher::instance().kill(pid);
 }
 
+class QueuedCallsTest : public ::testing::TestWithParam<FloodCase> {};
+
+TEST_P(QueuedCallsTest, CallsWaitingForAThreadAreBounded) {
+    runWherePoolNotStarted([] { floodThenStartThePool(GetParam()); });
+}
+
 INSTANTIATE_TEST_SUITE_P(
         Floods, QueuedCallsTest,
         ::testing::Values(FloodCase{"ManySmallCalls", 1100, 0, "too many calls wait for a thread",
@@ -120,13 +124,6 @@ class TransportFaultTest : public EchoServiceTest {
   protected:
     void SetUp() override {
         startEcho("zubo.test.IEcho/faults");
-    }
-
-    std::string serviceErrors() {
-        std::string errors;
-        call(echo.get(), kRuntimeErrors, nullptr,
-             [&errors](const AParcel* p) { return ndk::AParcel_readString(p, &errors); });
-        return errors;
     }
 };
 
