@@ -216,10 +216,12 @@ void CameraProviderConnectorAidl::submit(const std::string& command, FillPayload
     LOGD("submit to kmx aidl E");
     connectZuboCameraProvider();
 
+    // The request outlives the reply's handling: its payload, freed last, is the warm block
+    // the next request's payload is likely given.
+    DataIPC request;
     DataIPC reply;
     bool sent = false;
     fenced("submit to kmx aidl", [&] {
-        DataIPC request;
         request.command = command;
         fillPayload(request.payload);
         // The request owns and closes what it carries, so it gets copies (close-on-exec: they
