@@ -28,8 +28,8 @@ constexpr double kMaxSeconds = 1e6;  // far past any wait worth having; 0 means 
 struct CommandLine {
     SubmitOptions submit;
     AnswerOptions answer;
-    InspectOptions list;
-    InspectOptions info;
+    QueryOptions list;
+    QueryOptions info;
     double waitTimeout = kDefaultWaitTimeout;
     double deathTimeout = 10;
     CLI::App* submitCommand = nullptr;
@@ -73,13 +73,13 @@ void addAnswerOptions(CLI::App* command, AnswerOptions& answer) {
             ->type_name("FILE");
 }
 
-void addInspectOptions(CLI::App* command, InspectOptions& inspect, bool defaultName) {
-    if (defaultName) inspect.instance = kZuboCameraProviderInstance;
+void addQueryOptions(CLI::App* command, QueryOptions& query, bool defaultName) {
+    if (defaultName) query.instance = kZuboCameraProviderInstance;
     auto* option = command->add_option(
-            "--instance", inspect.instance,
+            "--instance", query.instance,
             defaultName ? "Instance name to ask" : "Show only this instance name");
     if (defaultName) option->capture_default_str();
-    command->add_flag("--json", inspect.json, "Print one JSON object instead of lines");
+    command->add_flag("--json", query.json, "Print one JSON object instead of lines");
 }
 
 void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
@@ -128,12 +128,12 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
             "list",
             "Show the registry folder and each published name: live (with its pid) or "
             "left behind");
-    addInspectOptions(line.listCommand, line.list, false);
+    addQueryOptions(line.listCommand, line.list, false);
     line.infoCommand = app.add_subcommand(
             "info",
             "Ask the provider for its interface version and hash and getVersionString; "
             "show the client library loaded");
-    addInspectOptions(line.infoCommand, line.info, true);
+    addQueryOptions(line.infoCommand, line.info, true);
 
     if (inSession) return;
 
@@ -192,8 +192,8 @@ int parse(CLI::App& app, std::vector<std::string> words) {
 }
 
 int dispatch(const CommandLine& line, ClientHost& host, CLI::App& app) {
-    if (app.got_subcommand(line.listCommand)) return host.inspector()->list(line.list);
-    if (app.got_subcommand(line.infoCommand)) return host.inspector()->info(line.info);
+    if (app.got_subcommand(line.listCommand)) return host.query()->list(line.list);
+    if (app.got_subcommand(line.infoCommand)) return host.query()->info(line.info);
     ClientCommands* commands = host.commands();
     if (commands == nullptr) return kExitFailed;
     if (app.got_subcommand(line.submitCommand)) {
@@ -268,13 +268,13 @@ void startSignalThread(tools::LinePrinter& printer) {
 }
 
 // The log filter: errors of every tag, then $ANDROID_LOG_TAGS, then -v / -vv, then --log.
-bool installLog(int verbosity, const std::string& spec) {
+bool installLog(int verbosity, const std::string& filters) {
     tools::LogFilter filter(ANDROID_LOG_ERROR);
     std::string error;
     bool ok = filter.applyEnvironment(&error);
     if (ok && verbosity == 1) ok = filter.apply("RQS-CamProConn:V", &error);
     if (ok && verbosity > 1) ok = filter.apply("*:V", &error);
-    if (ok && !filter.apply(spec, &error)) {
+    if (ok && !filter.apply(filters, &error)) {
         error = "--log: " + error;
         ok = false;
     }
@@ -334,7 +334,7 @@ int ClientApp::run(int argc, char** argv) {
     app.require_subcommand(1, 1);
     app.fallthrough();
     std::string libraryPath;
-    std::string logSpec;
+    std::string logFilters;
     int verbosity = 0;
     CommandLine line;
     app.add_option("--library", libraryPath,
@@ -344,10 +344,10 @@ int ClientApp::run(int argc, char** argv) {
             ->type_name("FILE");
     app.add_flag("-v,--verbose", verbosity,
                  "Show the library's log lines (-vv: every tag's) as well as every error line");
-    app.add_option("--log", logSpec,
+    app.add_option("--log", logFilters,
                    "Which log lines to show on stderr, as ANDROID_LOG_TAGS: TAG:P pairs, * for "
                    "every other tag, P in V D I W E F S (default *:E)")
-            ->type_name("SPEC");
+            ->type_name("FILTERS");
     app.add_option("--wait-timeout", line.waitTimeout,
                    "Seconds to wait for the provider service to be published; 0 waits without "
                    "limit")
@@ -358,7 +358,7 @@ int ClientApp::run(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
     int status = parse(app, words);
     if (status >= 0) return status;
-    if (!installLog(verbosity, logSpec)) return kExitUsage;
+    if (!installLog(verbosity, logFilters)) return kExitUsage;
 
     tools::LinePrinter& printer = tools::LinePrinter::instance();
     if (libraryPath.empty()) libraryPath = ClientLibrary::defaultPath();

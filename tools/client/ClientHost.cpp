@@ -27,12 +27,12 @@ ClientCommands* ClientHost::commands() {
     return clientCommands;
 }
 
-ServiceInspector* ClientHost::inspector() {
+ServiceQuery* ClientHost::query() {
     load();
-    if (serviceInspector == nullptr) {
-        serviceInspector = new ServiceInspector(*library, libraryError, printer);
+    if (serviceQuery == nullptr) {
+        serviceQuery = new ServiceQuery(*library, libraryError, printer);
     }
-    return serviceInspector;
+    return serviceQuery;
 }
 
 }  // namespace zubo::client

@@ -10,7 +10,7 @@
 #include "ClientLibrary.h"
 #include "LinePrinter.h"
 #include "PrintingCallback.h"
-#include "ServiceInspector.h"
+#include "ServiceQuery.h"
 
 namespace zubo::client {
 
@@ -23,7 +23,7 @@ class ClientHost {
     ClientCommands* commands();
 
     // list and info, which work without the library (info reports on it).
-    ServiceInspector* inspector();
+    ServiceQuery* query();
 
   private:
     bool load();
@@ -35,7 +35,7 @@ class ClientHost {
     PrintingCallback* callback = nullptr;
     std::string libraryError;
     ClientCommands* clientCommands = nullptr;
-    ServiceInspector* serviceInspector = nullptr;
+    ServiceQuery* serviceQuery = nullptr;
 };
 
 }  // namespace zubo::client

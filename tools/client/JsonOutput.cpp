@@ -11,7 +11,7 @@ nlohmann::json bytesJson(const std::vector<uint8_t>& bytes) {
 }
 
 nlohmann::json fdJson(int fd, size_t limit) {
-    tools::FdContents contents = tools::inspectFd(fd, limit);
+    tools::FdContents contents = tools::probeFd(fd, limit);
     nlohmann::json out = {{"kind", tools::kindName(contents.kind)}};
     if (contents.kind == tools::FdContents::Kind::File) {
         out["size"] = contents.size;

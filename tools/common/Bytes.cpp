@@ -170,7 +170,7 @@ bool isPrintableText(const std::vector<uint8_t>& bytes) {
     return printable(bytes.data(), bytes.size());
 }
 
-FdContents inspectFd(int fd, size_t limit) {
+FdContents probeFd(int fd, size_t limit) {
     FdContents contents;
     struct stat st;
     if (fstat(fd, &st) != 0) {
@@ -211,7 +211,7 @@ const char* kindName(FdContents::Kind kind) {
 }
 
 std::string describeFd(int fd, size_t limit) {
-    FdContents contents = inspectFd(fd, limit);
+    FdContents contents = probeFd(fd, limit);
     if (contents.kind == FdContents::Kind::Closed) return "not open (" + contents.error + ")";
     if (contents.kind == FdContents::Kind::Other) return "not a regular file";
     if (contents.kind != FdContents::Kind::File) return kindName(contents.kind);

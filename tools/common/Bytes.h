@@ -35,7 +35,7 @@ struct FdContents {
     std::vector<uint8_t> head;  // File: its first bytes, read without moving its offset
     std::string error;          // Closed, or a File that could not be read
 };
-FdContents inspectFd(int fd, size_t limit);
+FdContents probeFd(int fd, size_t limit);
 const char* kindName(FdContents::Kind kind);  // "file", "pipe", "socket", "other", "closed"
 
 // "17 bytes \"frame 0001 pixels\"" for a file or memfd (its size and first bytes), "pipe",

@@ -35,10 +35,10 @@ int priorityOf(char letter) {
 LogFilter::LogFilter(int fallback) : fallback(fallback) {
 }
 
-bool LogFilter::apply(const std::string& spec, std::string* error) {
+bool LogFilter::apply(const std::string& filters, std::string* error) {
     std::map<std::string, int> named;
     int every = -1;
-    std::istringstream words(spec);
+    std::istringstream words(filters);
     for (std::string word; words >> word;) {
         size_t colon = word.rfind(':');
         if (colon == std::string::npos || colon == 0) {
@@ -58,7 +58,7 @@ bool LogFilter::apply(const std::string& spec, std::string* error) {
             named[tag] = priority;
         }
     }
-    // "*" stands for every tag this spec does not name, including those an earlier one did.
+    // "*" stands for every tag these filters do not name, including those an earlier one did.
     if (every >= 0) {
         fallback = every;
         byTag.clear();
@@ -68,8 +68,8 @@ bool LogFilter::apply(const std::string& spec, std::string* error) {
 }
 
 bool LogFilter::applyEnvironment(std::string* error) {
-    const char* spec = std::getenv("ANDROID_LOG_TAGS");
-    if (spec == nullptr || apply(spec, error)) return true;
+    const char* filters = std::getenv("ANDROID_LOG_TAGS");
+    if (filters == nullptr || apply(filters, error)) return true;
     *error = "ANDROID_LOG_TAGS: " + *error;
     return false;
 }

@@ -1,5 +1,5 @@
 // Which Android log lines to show, by tag and priority, written as ANDROID_LOG_TAGS and logcat's
-// filter specs are: "TAG:P" pairs separated by blanks, "*" for every other tag, P one of
+// filters are: "TAG:P" pairs separated by blanks, "*" for every other tag, P one of
 // V D I W E F S (S: silent). "RQS-CamProConn:D binder_ndk:W *:S" shows the library's debug lines
 // and up, the stand-in's warnings and up, and nothing else.
 #pragma once
@@ -14,9 +14,9 @@ class LogFilter {
     // Every tag not named later is shown from `fallback` up (an android_LogPriority).
     explicit LogFilter(int fallback);
 
-    // Applies a spec on top of what is set: later pairs win. On a bad spec returns false, says
+    // Applies filters on top of what is set: later pairs win. On a bad one returns false, says
     // why in *error and changes nothing.
-    bool apply(const std::string& spec, std::string* error);
+    bool apply(const std::string& filters, std::string* error);
 
     // Applies $ANDROID_LOG_TAGS when it is set (the error then starts "ANDROID_LOG_TAGS: ").
     bool applyEnvironment(std::string* error);

@@ -43,10 +43,10 @@ int fail(int status, const std::string& message) {
 }
 
 // The log filter: errors of every tag, then $ANDROID_LOG_TAGS, then --log.
-bool installLog(const std::string& spec, std::string* error) {
+bool installLog(const std::string& filters, std::string* error) {
     tools::LogFilter filter(ANDROID_LOG_ERROR);
     if (!filter.applyEnvironment(error)) return false;
-    if (!filter.apply(spec, error)) {
+    if (!filter.apply(filters, error)) {
         *error = "--log: " + *error;
         return false;
     }
@@ -98,7 +98,7 @@ int SimRunner::run(int argc, char** argv) {
             "scenario, or what the scenario's death says."};
     std::string scenarioPath;
     std::string instance = kInstance;
-    std::string logSpec;
+    std::string logFilters;
     uint32_t threads = 4;
     bool replace = false;
     app.add_option("-s,--scenario", scenarioPath, "Scenario file (JSON); see tools/README.md")
@@ -109,10 +109,10 @@ int SimRunner::run(int argc, char** argv) {
     app.add_option("--threads", threads, "Binder threads")
             ->capture_default_str()
             ->check(CLI::Range(1, 64));
-    app.add_option("--log", logSpec,
+    app.add_option("--log", logFilters,
                    "Which log lines to show on stderr, as ANDROID_LOG_TAGS: TAG:P pairs, * for "
                    "every other tag, P in V D I W E F S (default *:E)")
-            ->type_name("SPEC");
+            ->type_name("FILTERS");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -122,7 +122,7 @@ int SimRunner::run(int argc, char** argv) {
         return fail(kExitUsage, std::string(e.what()) + " (try --help)");
     }
     std::string error;
-    if (!installLog(logSpec, &error)) return fail(kExitUsage, error);
+    if (!installLog(logFilters, &error)) return fail(kExitUsage, error);
 
     Scenario scenario;
     if (!scenarioPath.empty()) {

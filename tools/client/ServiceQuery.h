@@ -10,20 +10,20 @@
 
 namespace zubo::client {
 
-struct InspectOptions {
+struct QueryOptions {
     std::string instance;  // info: the name to ask; list: only this name (empty: every name)
     bool json = false;
 };
 
-class ServiceInspector {
+class ServiceQuery {
   public:
-    ServiceInspector(ClientLibrary& library, std::string libraryError, tools::LinePrinter& printer);
+    ServiceQuery(ClientLibrary& library, std::string libraryError, tools::LinePrinter& printer);
 
     // The registry folder, each published name, live or left behind, and its provider's pid.
-    int list(const InspectOptions& options);
+    int list(const QueryOptions& options);
     // The provider's interface version and hash, its getVersionString, its pid, and the path of
     // the client library this process loaded.
-    int info(const InspectOptions& options);
+    int info(const QueryOptions& options);
 
   private:
     ClientLibrary& library;

@@ -1,4 +1,4 @@
-#include "ServiceInspector.h"
+#include "ServiceQuery.h"
 
 #include <aidl/vendor/zubo/hardware/zubocameraprovider/IZuboCameraProvider.h>
 #include <android/binder_manager.h>
@@ -24,12 +24,12 @@ std::string pidText(pid_t pid) {
 
 }  // namespace
 
-ServiceInspector::ServiceInspector(ClientLibrary& library, std::string libraryError,
+ServiceQuery::ServiceQuery(ClientLibrary& library, std::string libraryError,
                                    tools::LinePrinter& printer)
     : library(library), libraryError(std::move(libraryError)), printer(printer) {
 }
 
-int ServiceInspector::list(const InspectOptions& options) {
+int ServiceQuery::list(const QueryOptions& options) {
     std::string error;
     std::optional<std::string> folder = tools::ServiceRegistry::folder(&error);
     json out = {{"folder", folder ? json(*folder) : json(nullptr)}, {"services", json::array()}};
@@ -73,7 +73,7 @@ int ServiceInspector::list(const InspectOptions& options) {
     return kExitOk;
 }
 
-int ServiceInspector::info(const InspectOptions& options) {
+int ServiceQuery::info(const QueryOptions& options) {
     const std::string& instance = options.instance;
     json out = {{"instance", instance},
                 {"client",
