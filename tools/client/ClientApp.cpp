@@ -1,7 +1,6 @@
 #include "ClientApp.h"
 
 #include <android/binder_process.h>
-#include <android/log.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -267,23 +266,10 @@ void startSignalThread(tools::LinePrinter& printer) {
     }).detach();
 }
 
-// The log filter: errors of every tag, then $ANDROID_LOG_TAGS, then -v / -vv, then --log.
-bool installLog(int verbosity, const std::string& filters) {
-    tools::LogFilter filter(ANDROID_LOG_ERROR);
-    std::string error;
-    bool ok = filter.applyEnvironment(&error);
-    if (ok && verbosity == 1) ok = filter.apply("RQS-CamProConn:V", &error);
-    if (ok && verbosity > 1) ok = filter.apply("*:V", &error);
-    if (ok && !filter.apply(filters, &error)) {
-        error = "--log: " + error;
-        ok = false;
-    }
-    if (!ok) {
-        std::fprintf(stderr, "zubo-client: %s\n", error.c_str());
-        return false;
-    }
-    tools::LogRelay::install(filter);
-    return true;
+// What -v and -vv add to the log lines shown: the library's lines, then every tag's.
+std::string verboseFilters(int verbosity) {
+    if (verbosity == 0) return "";
+    return verbosity == 1 ? "RQS-CamProConn:V" : "*:V";
 }
 
 }  // namespace
@@ -344,10 +330,7 @@ int ClientApp::run(int argc, char** argv) {
             ->type_name("FILE");
     app.add_flag("-v,--verbose", verbosity,
                  "Show the library's log lines (-vv: every tag's) as well as every error line");
-    app.add_option("--log", logFilters,
-                   "Which log lines to show on stderr, as ANDROID_LOG_TAGS: TAG:P pairs, * for "
-                   "every other tag, P in V D I W E F S (default *:E)")
-            ->type_name("FILTERS");
+    app.add_option("--log", logFilters, tools::LogRelay::kOptionHelp)->type_name("FILTERS");
     app.add_option("--wait-timeout", line.waitTimeout,
                    "Seconds to wait for the provider service to be published; 0 waits without "
                    "limit")
@@ -358,7 +341,11 @@ int ClientApp::run(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
     int status = parse(app, words);
     if (status >= 0) return status;
-    if (!installLog(verbosity, logFilters)) return kExitUsage;
+    std::string error;
+    if (!tools::LogRelay::installFromCommandLine(verboseFilters(verbosity), logFilters, &error)) {
+        std::fprintf(stderr, "zubo-client: %s\n", error.c_str());
+        return kExitUsage;
+    }
 
     tools::LinePrinter& printer = tools::LinePrinter::instance();
     if (libraryPath.empty()) libraryPath = ClientLibrary::defaultPath();

@@ -3,7 +3,6 @@
 #include <CameraProviderConnector.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
-#include <android/log.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -40,18 +39,6 @@ sigset_t handledSignals() {
 int fail(int status, const std::string& message) {
     tools::LinePrinter::instance().err("zubo-provider-sim: " + message);
     return status;
-}
-
-// The log filter: errors of every tag, then $ANDROID_LOG_TAGS, then --log.
-bool installLog(const std::string& filters, std::string* error) {
-    tools::LogFilter filter(ANDROID_LOG_ERROR);
-    if (!filter.applyEnvironment(error)) return false;
-    if (!filter.apply(filters, error)) {
-        *error = "--log: " + *error;
-        return false;
-    }
-    tools::LogRelay::install(filter);
-    return true;
 }
 
 // Refuses a name another provider serves, unless asked to take it over. On a device only
@@ -109,10 +96,7 @@ int SimRunner::run(int argc, char** argv) {
     app.add_option("--threads", threads, "Binder threads")
             ->capture_default_str()
             ->check(CLI::Range(1, 64));
-    app.add_option("--log", logFilters,
-                   "Which log lines to show on stderr, as ANDROID_LOG_TAGS: TAG:P pairs, * for "
-                   "every other tag, P in V D I W E F S (default *:E)")
-            ->type_name("FILTERS");
+    app.add_option("--log", logFilters, tools::LogRelay::kOptionHelp)->type_name("FILTERS");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -122,7 +106,9 @@ int SimRunner::run(int argc, char** argv) {
         return fail(kExitUsage, std::string(e.what()) + " (try --help)");
     }
     std::string error;
-    if (!installLog(logFilters, &error)) return fail(kExitUsage, error);
+    if (!tools::LogRelay::installFromCommandLine("", logFilters, &error)) {
+        return fail(kExitUsage, error);
+    }
 
     Scenario scenario;
     if (!scenarioPath.empty()) {
