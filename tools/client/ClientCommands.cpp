@@ -268,10 +268,8 @@ int ClientCommands::listen(const AnswerOptions& options, double waitTimeout) {
     }
     printer.out("listening for service requests (Ctrl-C stops)");
     for (;;) {
-        events.waitForDeath(seenDeaths, std::chrono::seconds(1));
-        uint64_t deaths = events.deaths();
-        if (deaths == seenDeaths) continue;
-        seenDeaths = deaths;
+        events.waitForDeath(seenDeaths);
+        seenDeaths = events.deaths();
         hasCallback();
         if (!options.reregister) {
             printer.err(
@@ -298,25 +296,22 @@ int ClientCommands::waitDeath(double timeoutSeconds, double waitTimeout) {
         printer.out("wait-death: watching the provider service" +
                     (pid.value_or(0) > 0 ? " (pid " + std::to_string(*pid) + ")" : std::string()));
     }
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    ProgressLine progress(printer, "waiting for a death notice", std::chrono::milliseconds(0));
-    while (events.deaths() <= deathsWaitedFor) {
-        auto waited = Clock::now() - start;
-        auto left = std::chrono::duration<double>(timeoutSeconds) - waited;
-        if (timeoutSeconds > 0 && left.count() <= 0) {
-            char text[64];
-            std::snprintf(text, sizeof(text), "%g", timeoutSeconds);
-            printer.err(std::string("zubo-client: no death notice arrived within ") + text +
-                        " s (see --timeout)");
-            return kExitFailed;
-        }
-        auto slice = std::chrono::milliseconds(200);
-        if (timeoutSeconds > 0) {
-            slice = std::min(slice, std::chrono::duration_cast<std::chrono::milliseconds>(left) +
-                                            std::chrono::milliseconds(1));
-        }
-        events.waitForDeath(deathsWaitedFor, slice);
+    std::optional<std::chrono::steady_clock::duration> timeout;
+    if (timeoutSeconds > 0) {
+        timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(timeoutSeconds));
+    }
+    bool arrived;
+    {
+        ProgressLine progress(printer, "waiting for a death notice", std::chrono::milliseconds(0));
+        arrived = events.waitForDeath(deathsWaitedFor, timeout);
+    }
+    if (!arrived) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "%g", timeoutSeconds);
+        printer.err(std::string("zubo-client: no death notice arrived within ") + text +
+                    " s (see --timeout)");
+        return kExitFailed;
     }
     deathsWaitedFor = events.deaths();
     printer.out("wait-death: a death notice arrived");
