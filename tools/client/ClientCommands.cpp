@@ -211,26 +211,22 @@ bool ClientCommands::prepareAnswer(const AnswerOptions& options) {
 }
 
 int ClientCommands::registerCallback() {
-    uint64_t deaths = events.deaths();
     int32_t answer;
     {
         ProgressLine progress(printer, kAnswerWait);
         answer = library.setCallback(&callback);
     }
     printer.out("set-callback: " + answerInWords(answer));
-    if (answer == 1) {
-        registered = true;
-        deathsAtRegistration = deaths;
-    }
     return answer == 1 ? kExitOk : kExitFailed;
 }
 
-void ClientCommands::registerWithBackOff() {
+uint64_t ClientCommands::registerWithBackOff() {
     using std::chrono::milliseconds;
     milliseconds pause(200);
     for (;;) {
         waitForService(0);
-        if (registerCallback() == kExitOk) return;
+        uint64_t deaths = events.deaths();
+        if (registerCallback() == kExitOk) return deaths;
         // A lookup can still reach the old provider while it exits, and a provider may refuse
         // for a while: try again, less often each time.
         char text[96];
@@ -259,7 +255,7 @@ int ClientCommands::listen(const AnswerOptions& options, double waitTimeout) {
     if (!waitForService(waitTimeout)) return kExitFailed;
     uint64_t seenDeaths = events.deaths();
     if (options.reregister) {
-        registerWithBackOff();
+        seenDeaths = registerWithBackOff();
     } else if (registerCallback() != kExitOk) {
         printer.err(
                 "zubo-client: no registration in force, so no service request can arrive "
@@ -278,16 +274,14 @@ int ClientCommands::listen(const AnswerOptions& options, double waitTimeout) {
             return kExitFailed;
         }
         printer.out("waiting for the provider service to come back");
-        registerWithBackOff();
-        seenDeaths = deathsAtRegistration;
+        seenDeaths = registerWithBackOff();
     }
 }
 
 int ClientCommands::waitDeath(double timeoutSeconds, double waitTimeout) {
-    // A death notice reaches the host only through a registered callback on a live
-    // connection: without one of ours since the last death, make one.
-    if (events.deaths() <= deathsWaitedFor &&
-        (!registered || events.deaths() != deathsAtRegistration)) {
+    // A death notice reaches the host only through a registration in force (a death ends
+    // one, and the library says so before the notice): without one, make one.
+    if (events.deaths() <= deathsWaitedFor && library.hasCallback() != 1) {
         printer.out("wait-death: registering the host callback, through which the notice comes");
         if (!waitForService(waitTimeout) || registerCallback() != kExitOk) return kExitFailed;
     }
