@@ -208,6 +208,14 @@ TEST_F(ToolsEndToEndTest, ClientReportsALibraryThatCannotBeLoaded) {
     unsetenv("ZUBO_CLIENT_LIBRARY");
     EXPECT_EQ(variable.status, 1);
     EXPECT_THAT(variable.err, HasSubstr("zubo-client: cannot load " + path("also-missing.so")));
+
+    // list needs no library; info reports it among its problems.
+    ToolResult list = runClient({"--library", path("missing.so"), "list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.err, "");
+    ToolResult info = runClient({"--library", path("missing.so"), "info"});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_THAT(info.err, HasSubstr("zubo-client: the client library is not loaded: "));
 }
 
 TEST_F(ToolsEndToEndTest, TheSimulatorAndTheTestsEchoLogLinesInTheSameFormat) {

@@ -191,8 +191,11 @@ int parse(CLI::App& app, std::vector<std::string> words) {
 }
 
 int dispatch(const CommandLine& line, ClientHost& host, CLI::App& app) {
-    if (app.got_subcommand(line.listCommand)) return host.query()->list(line.list);
-    if (app.got_subcommand(line.infoCommand)) return host.query()->info(line.info);
+    if (app.got_subcommand(line.listCommand)) return host.query().list(line.list);
+    if (app.got_subcommand(line.infoCommand)) {
+        const ClientLibrary& library = host.library();
+        return host.query().info(line.info, library, host.loadError());
+    }
     ClientCommands* commands = host.commands();
     if (commands == nullptr) return kExitFailed;
     if (app.got_subcommand(line.submitCommand)) {
