@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CameraProviderConnector.h"
 #include "ToolsFixture.h"
 
 namespace zubo::tools::testing {
@@ -15,8 +16,7 @@ using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kInstance =
-        "vendor.zubo.hardware.zubocameraprovider.IZuboCameraProvider/default";
+constexpr const char* kInstance = kZuboCameraProviderInstance;
 
 class ToolsRunningTest : public ToolsFixture {};
 
