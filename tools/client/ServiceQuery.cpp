@@ -88,7 +88,7 @@ int ServiceQuery::info(const QueryOptions& options, const ClientLibrary& library
     out["pid"] = pid.value_or(0) > 0 ? json(*pid) : json(nullptr);
 
     std::string error;
-    if (tools::ServiceRegistry::available() && !tools::ServiceRegistry::folder(&error)) {
+    if (tools::ServiceRegistry::refused(&error)) {
         problems.push_back("cannot look for the provider service: " + error);
     } else if (!askProvider(instance, &out, &error)) {
         problems.push_back(error);

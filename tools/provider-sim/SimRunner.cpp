@@ -45,7 +45,7 @@ int fail(int status, const std::string& message) {
 // whether the name is taken can be known, not by whom.
 bool mayPublish(const std::string& instance, bool replace) {
     std::string error;
-    if (tools::ServiceRegistry::available() && !tools::ServiceRegistry::folder(&error)) {
+    if (tools::ServiceRegistry::refused(&error)) {
         fail(kExitCannotServe, "cannot publish " + instance + ": " + error);
         return false;
     }
