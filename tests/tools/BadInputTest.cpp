@@ -111,7 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
                            "--out: cannot write '@missing/reply.bin': No such file or directory"},
                 ClientCase{"OutputIsAFolder",
                            {"submit", "x", "--out", "@"},
-                           "--out: cannot write '@': Is a directory"},
+                           "--out: cannot write '@': a folder, not a regular file"},
+                // Neither waited on (a FIFO with no reader) nor written after the request.
+                ClientCase{"OutputIsAFifo",
+                           {"submit", "x", "--out", "@fifo"},
+                           "--out: cannot write '@fifo': a FIFO, not a regular file"},
+                ClientCase{"OutputIsADevice",
+                           {"submit", "x", "--out", "/dev/zero"},
+                           "--out: cannot write '/dev/zero': a character device, not a regular "
+                           "file"},
                 ClientCase{"NegativeWaitTimeout",
                            {"--wait-timeout", "-1", "has-callback"},
                            "--wait-timeout: -1 is negative (0 waits without limit)"},

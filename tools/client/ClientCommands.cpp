@@ -1,7 +1,6 @@
 #include "ClientCommands.h"
 
 #include <android/binder_ibinder.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,10 +45,7 @@ class ReplyFile {
   public:
     bool open(const std::string& target, std::string* error) {
         path = target;
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        created = fd >= 0;
-        if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) *error = std::strerror(errno);
+        fd = tools::openRegularFileForWriting(path, &created, error);
         return fd >= 0;
     }
     bool write(const std::vector<uint8_t>& bytes, std::string* error) {

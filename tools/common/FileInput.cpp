@@ -21,6 +21,32 @@ std::string kindOf(mode_t mode) {
 
 }  // namespace
 
+int openRegularFileForWriting(const std::string& path, bool* created, std::string* error) {
+    struct stat st = {};
+    bool exists = stat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        *error = kindOf(st.st_mode) + ", not a regular file";
+        return -1;
+    }
+    // O_EXCL for a new file, so that *created is only ever true for a file made here;
+    // O_NONBLOCK in case the path became a FIFO since.
+    int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (exists ? 0 : O_CREAT | O_EXCL);
+    int fd = open(path.c_str(), flags, 0644);
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        *error = std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = kindOf(st.st_mode) + ", not a regular file";
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    *created = !exists;
+    return fd;
+}
+
 int openRegularFile(const std::string& path, std::string* error) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -23,4 +23,9 @@ bool readFile(const std::string& path, size_t limit, std::vector<uint8_t>* out, 
 // -1 and says why in *error for anything else.
 int openRegularFile(const std::string& path, std::string* error);
 
+// Opens a file to write (close-on-exec): a regular file, or a new one made here (mode 0644;
+// *created says which). Anything else is refused as above, before it is opened: a FIFO would
+// hold the open until a reader came, and a device is not a file to write a reply into.
+int openRegularFileForWriting(const std::string& path, bool* created, std::string* error);
+
 }  // namespace zubo::tools
