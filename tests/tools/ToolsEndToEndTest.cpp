@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -208,6 +209,15 @@ TEST_F(ToolsEndToEndTest, ClientReportsALibraryThatCannotBeLoaded) {
     unsetenv("ZUBO_CLIENT_LIBRARY");
     EXPECT_EQ(variable.status, 1);
     EXPECT_THAT(variable.err, HasSubstr("zubo-client: cannot load " + path("also-missing.so")));
+
+    // A FIFO is refused, not waited on by the loader, by every subcommand that loads it.
+    ASSERT_EQ(mkfifo(path("lib.fifo").c_str(), 0600), 0);
+    for (const char* subcommand : {"has-callback", "info"}) {
+        ToolResult fifo = runClient({"--library", path("lib.fifo"), subcommand});
+        EXPECT_EQ(fifo.status, 1) << subcommand;
+        EXPECT_THAT(fifo.err, HasSubstr(": " + path("lib.fifo") + ": a FIFO, not a regular file"))
+                << subcommand;
+    }
 
     // list needs no library; info reports it among its problems.
     ToolResult list = runClient({"--library", path("missing.so"), "list"});

@@ -21,11 +21,15 @@ std::string kindOf(mode_t mode) {
 
 }  // namespace
 
+std::string notRegular(mode_t mode) {
+    return kindOf(mode) + ", not a regular file";
+}
+
 int openRegularFileForWriting(const std::string& path, bool* created, std::string* error) {
     struct stat st = {};
     bool exists = stat(path.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
-        *error = kindOf(st.st_mode) + ", not a regular file";
+        *error = notRegular(st.st_mode);
         return -1;
     }
     // O_EXCL for a new file, so that *created is only ever true for a file made here;
@@ -38,7 +42,7 @@ int openRegularFileForWriting(const std::string& path, bool* created, std::strin
         return -1;
     }
     if (!S_ISREG(st.st_mode)) {
-        *error = kindOf(st.st_mode) + ", not a regular file";
+        *error = notRegular(st.st_mode);
         close(fd);
         return -1;
     }
@@ -61,7 +65,7 @@ int openRegularFile(const std::string& path, std::string* error) {
         return -1;
     }
     if (!S_ISREG(st.st_mode)) {
-        *error = kindOf(st.st_mode) + ", not a regular file";
+        *error = notRegular(st.st_mode);
         close(fd);
         return -1;
     }

@@ -3,6 +3,8 @@
 // only when it is a regular file (a memfd is one), and read only up to a limit.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +20,9 @@ constexpr size_t kTransactionLimit = 1024 * 1024;
 // alone and says why in *error ("a FIFO, not a regular file", "2000000 bytes, over the limit
 // of 1048576", or strerror of the failing call).
 bool readFile(const std::string& path, size_t limit, std::vector<uint8_t>* out, std::string* error);
+
+// Why a file of this mode is refused: "a FIFO, not a regular file", and the like.
+std::string notRegular(mode_t mode);
 
 // Opens a regular file read-only (close-on-exec), to be handed over as a descriptor. Returns
 // -1 and says why in *error for anything else.
