@@ -120,6 +120,21 @@ INSTANTIATE_TEST_SUITE_P(
                            {"submit", "x", "--out", "/dev/zero"},
                            "--out: cannot write '/dev/zero': a character device, not a regular "
                            "file"},
+                // An unset shell variable, say: not a way to ask for the default.
+                ClientCase{"EmptyPayloadFileName", {"submit", "x", "--file", ""},
+                           "--file: the file name is empty"},
+                ClientCase{"EmptyDescriptorFileName", {"submit", "x", "--fd", ""},
+                           "--fd: the file name is empty"},
+                ClientCase{"EmptyOutputFileName", {"submit", "x", "--out", ""},
+                           "--out: the file name is empty"},
+                ClientCase{"EmptyReplyDescriptorFileName", {"set-callback", "--reply-fd", ""},
+                           "--reply-fd: the file name is empty"},
+                ClientCase{"EmptyLibraryFileName", {"--library", "", "has-callback"},
+                           "--library: the file name is empty"},
+                ClientCase{"EmptyInstanceToAsk", {"info", "--instance", ""},
+                           "--instance: the instance name is empty"},
+                ClientCase{"EmptyInstanceToList", {"list", "--instance", ""},
+                           "--instance: the instance name is empty"},
                 ClientCase{"NegativeWaitTimeout",
                            {"--wait-timeout", "-1", "has-callback"},
                            "--wait-timeout: -1 is negative (0 waits without limit)"},
@@ -240,7 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ToolsFixture, SimBadUsageExitsWithTwo) {
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--threads", "0"}, {"--log", "binder_ndk:Q"}}) {
+         {std::vector<std::string>{"--threads", "0"},
+          {"--log", "binder_ndk:Q"},
+          {"--scenario", ""},
+          {"--instance", ""}}) {
         ToolResult result = runSim(args);
         EXPECT_EQ(result.status, 2) << args[0];
         EXPECT_THAT(result.err, StartsWith("zubo-provider-sim: " + args[0])) << result.err;

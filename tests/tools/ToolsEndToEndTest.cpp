@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "FileInput.h"
 #include "ToolsFixture.h"
 
 namespace zubo::tools::testing {
@@ -229,13 +230,17 @@ TEST_F(ToolsEndToEndTest, ClientReportsALibraryThatCannotBeLoaded) {
 }
 
 TEST_F(ToolsEndToEndTest, TheSimulatorAndTheTestsEchoLogLinesInTheSameFormat) {
-    // An empty instance name: the stand-in logs why it cannot publish it.
-    ToolResult sim = runSim({"--instance", ""});
-    EXPECT_EQ(sim.status, 1);
-    EXPECT_THAT(sim.err,
-                ContainsRegex(std::string(kTimestampPattern) + " +" + std::to_string(sim.pid) +
-                              " +[0-9]+ E binder_ndk: AServiceManager_addService"));
-    EXPECT_THAT(sim.err, HasSubstr("(EX_ILLEGAL_ARGUMENT)"));
+    // A reply too big for one transaction: the stand-in in the simulator logs why it cannot
+    // send it, on a binder thread.
+    writeFile("limit.bin", std::string(kTransactionLimit, 'x'));
+    auto sim = startSim({"--scenario", writeFile("s.json", R"({"default": {"reply": {
+        "payload": {"file": "limit.bin"}}}})")});
+    EXPECT_EQ(runClient({"submit", "big"}).status, 1);
+    ASSERT_TRUE(waitForText(path("sim.err"), "E binder_ndk: reply of", patience()))
+            << readText(path("sim.err"));
+    EXPECT_THAT(readText(path("sim.err")),
+                ContainsRegex(std::string(kTimestampPattern) + " +" + std::to_string(sim->pid()) +
+                              " +[0-9]+ E binder_ndk: reply of [0-9]+ bytes is over the limit"));
 
     // A test's captured lines, echoed through a filter: B's warning, nothing of A.
     setenv("ZUBO_LOG_ECHO", "B:W A:S", 1);

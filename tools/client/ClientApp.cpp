@@ -16,6 +16,7 @@
 #include "ClientCommands.h"
 #include "ClientHost.h"
 #include "LogRelay.h"
+#include "OptionChecks.h"
 
 namespace zubo::client {
 namespace {
@@ -69,7 +70,8 @@ void addAnswerOptions(CLI::App* command, AnswerOptions& answer) {
                         "Command name of the answer (default: the request's)");
     command->add_option("--reply-fd", answer.replyFds,
                         "Hand over a descriptor of FILE with each answer (repeatable)")
-            ->type_name("FILE");
+            ->type_name("FILE")
+            ->check(tools::nonEmpty("file name"));
 }
 
 void addQueryOptions(CLI::App* command, QueryOptions& query, bool defaultName) {
@@ -77,6 +79,7 @@ void addQueryOptions(CLI::App* command, QueryOptions& query, bool defaultName) {
     auto* option = command->add_option(
             "--instance", query.instance,
             defaultName ? "Instance name to ask" : "Show only this instance name");
+    option->check(tools::nonEmpty("instance name"));
     if (defaultName) option->capture_default_str();
     command->add_flag("--json", query.json, "Print one JSON object instead of lines");
 }
@@ -91,14 +94,17 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
     auto* hex = submit->add_option("--hex", line.submit.hex, "Payload: hex digits, e.g. \"de ad\"");
     auto* file = submit->add_option("--file", line.submit.file,
                                     "Payload: the bytes of FILE (a regular file of at most 1 MiB)")
-                         ->type_name("FILE");
+                         ->type_name("FILE")
+                         ->check(tools::nonEmpty("file name"));
     text->excludes(hex)->excludes(file);
     hex->excludes(file);
     submit->add_option("--fd", line.submit.fdFiles,
                        "Pass a descriptor of FILE with the request (repeatable)")
-            ->type_name("FILE");
+            ->type_name("FILE")
+            ->check(tools::nonEmpty("file name"));
     submit->add_option("--out", line.submit.out, "Also write the reply bytes to FILE")
-            ->type_name("FILE");
+            ->type_name("FILE")
+            ->check(tools::nonEmpty("file name"));
     submit->add_flag("--json", line.submit.json, "Print one JSON object instead of lines");
     line.submitCommand = submit;
 
@@ -330,7 +336,8 @@ int ClientApp::run(int argc, char** argv) {
                    std::string("The client library to load (default: $") +
                            ClientLibrary::kPathVariable + ", else the build tree's, else " +
                            ClientLibrary::kFileName + ")")
-            ->type_name("FILE");
+            ->type_name("FILE")
+            ->check(tools::nonEmpty("file name"));
     app.add_flag("-v,--verbose", verbosity,
                  "Show the library's log lines (-vv: every tag's) as well as every error line");
     app.add_option("--log", logFilters, tools::LogRelay::kOptionHelp)->type_name("FILTERS");

@@ -13,6 +13,7 @@
 
 #include "LinePrinter.h"
 #include "LogRelay.h"
+#include "OptionChecks.h"
 #include "ScenarioLoader.h"
 #include "ServiceRegistry.h"
 #include "StatusText.h"
@@ -89,8 +90,11 @@ int SimRunner::run(int argc, char** argv) {
     uint32_t threads = 4;
     bool replace = false;
     app.add_option("-s,--scenario", scenarioPath, "Scenario file (JSON); see tools/README.md")
-            ->type_name("FILE");
-    app.add_option("--instance", instance, "Instance name to publish")->capture_default_str();
+            ->type_name("FILE")
+            ->check(tools::nonEmpty("file name"));
+    app.add_option("--instance", instance, "Instance name to publish")
+            ->capture_default_str()
+            ->check(tools::nonEmpty("instance name"));
     app.add_flag("--replace", replace,
                  "Take the name over from a provider that serves it (that one keeps running)");
     app.add_option("--threads", threads, "Binder threads")
