@@ -253,19 +253,43 @@ TEST_F(ToolsEndToEndTest, TheSimulatorAndTheTestsEchoLogLinesInTheSameFormat) {
     EXPECT_THAT(test.err, Not(HasSubstr(": one")));
 }
 
-class SimStopTest : public ToolsFixture, public ::testing::WithParamInterface<int> {};
+// A signal, whether it comes while a host waits for a delayed reply, and the exit status: Ctrl-C
+// interrupts (130), SIGTERM is a requested stop (0).
+struct StopCase {
+    const char* name;
+    int signal;
+    bool duringADelayedReply;
+    int status;
+};
 
-TEST_P(SimStopTest, StopsCleanlyOnSignal) {
-    auto sim = startSim({});
-    sim->signal(GetParam());
-    EXPECT_EQ(sim->waitExit(patience()), 0);
-    EXPECT_THAT(readText(path("sim.out")),
-                HasSubstr(GetParam() == SIGINT ? "stopping on SIGINT" : "stopping on SIGTERM"));
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SimStopTest, ::testing::Values(SIGINT, SIGTERM),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return info.param == SIGINT ? "SIGINT" : "SIGTERM";
+class SimStopTest : public ToolsFixture, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(SimStopTest, StopsCleanlyOnSignal) {
+    const StopCase& c = GetParam();
+    auto sim = startSim({"--scenario", writeFile("s.json", R"({"default": {"delayMs": 600000}})")});
+    std::unique_ptr<ChildProcess> host;
+    if (c.duringADelayedReply) {
+        host = startClient({"submit", "x"}, "host");
+        ASSERT_TRUE(waitForText(path("sim.out"), "(delaying the reply", patience()));
+    }
+    sim->signal(c.signal);
+    EXPECT_EQ(sim->waitExit(patience()), c.status);
+    EXPECT_THAT(readText(path("sim.out")),
+                HasSubstr(c.signal == SIGINT ? "stopping on SIGINT" : "stopping on SIGTERM"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SimStopTest,
+                         ::testing::Values(StopCase{"SIGINT", SIGINT, false, 130},
+                                           StopCase{"SIGTERM", SIGTERM, false, 0},
+                                           StopCase{"SIGINTDuringADelayedReply", SIGINT, true, 130},
+                                           StopCase{"SIGTERMDuringADelayedReply", SIGTERM, true,
+                                                    0}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) {
+                             return info.param.name;
                          });
 
 class ShippedScenarioTest : public ToolsFixture,

@@ -25,6 +25,7 @@ namespace {
 constexpr const char* kInstance = kZuboCameraProviderInstance;
 constexpr int kExitCannotServe = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 128 + SIGINT;
 
 // SIGINT, SIGTERM and SIGUSR1 are taken by one thread with sigwait, so they must be blocked
 // before any other thread (binder's included) exists: threads inherit the mask.
@@ -81,9 +82,9 @@ int SimRunner::run(int argc, char** argv) {
     CLI::App app{
             "zubo-provider-sim: a camera provider service that behaves as a scenario says.\n"
             "Without a scenario it echoes every request (command, payload, descriptors).\n"
-            "SIGUSR1 prints the counts of requests, registrations and callbacks; SIGINT and "
-            "SIGTERM stop it.\nExit status: 0 stopped by a signal, 1 cannot serve, 2 bad usage or "
-            "scenario, or what the scenario's death says."};
+            "SIGUSR1 prints the counts of requests, registrations and callbacks; SIGTERM and "
+            "Ctrl-C (SIGINT) stop it.\nExit status: 0 stopped by SIGTERM, 130 by Ctrl-C, 1 cannot "
+            "serve, 2 bad usage or scenario, or what the scenario's death says."};
     std::string scenarioPath;
     std::string instance = kInstance;
     std::string logFilters;
@@ -144,8 +145,10 @@ int SimRunner::run(int argc, char** argv) {
                 printer.out(sim->counts());
                 continue;
             }
+            // Ctrl-C interrupts it as it does any command, so that `sim && next` goes no
+            // further; SIGTERM is how scripts and service managers stop a service, cleanly.
             printer.out(std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
-            sim->exitNow(0);
+            sim->exitNow(received == SIGINT ? kExitInterrupted : 0);
         }
     }).detach();
 
