@@ -9,6 +9,7 @@
 #include "ClientCommands.h"
 #include "ProgressLine.h"
 #include "ServiceRegistry.h"
+#include "ServiceWaiter.h"
 #include "StatusText.h"
 
 namespace zubo::client {
@@ -117,7 +118,7 @@ bool ServiceQuery::askProvider(const std::string& instance, nlohmann::json* out,
                                std::string* problem) {
     ndk::SpAIBinder binder(AServiceManager_checkService(instance.c_str()));
     if (binder.get() == nullptr) {
-        *problem = instance + " is not published";
+        *problem = instance + " " + ServiceWaiter::whyNotPublished(instance);
         return false;
     }
     // From here on the provider is asked (fromBinder checks its interface): a stopped one keeps
