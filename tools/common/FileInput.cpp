@@ -46,6 +46,7 @@ std::string notRegular(mode_t mode) {
 }
 
 int openRegularFileForWriting(const std::string& path, bool* created, std::string* error) {
+    *created = false;
     // Refused before it is opened: opening a device for writing may already do something.
     struct stat st = {};
     bool exists = stat(path.c_str(), &st) == 0;
