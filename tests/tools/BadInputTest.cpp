@@ -111,7 +111,30 @@ INSTANTIATE_TEST_SUITE_P(
                            "--out: cannot write '@missing/reply.bin': No such file or directory"},
                 ClientCase{"OutputIsAFolder",
                            {"submit", "x", "--out", "@"},
-                           "--out: cannot write '@': Is a directory"},
+                           "--out: cannot write '@': a folder, not a regular file"},
+                // Neither waited on (a FIFO with no reader) nor written after the request.
+                ClientCase{"OutputIsAFifo",
+                           {"submit", "x", "--out", "@fifo"},
+                           "--out: cannot write '@fifo': a FIFO, not a regular file"},
+                ClientCase{"OutputIsADevice",
+                           {"submit", "x", "--out", "/dev/zero"},
+                           "--out: cannot write '/dev/zero': a character device, not a regular "
+                           "file"},
+                // An unset shell variable, say: not a way to ask for the default.
+                ClientCase{"EmptyPayloadFileName", {"submit", "x", "--file", ""},
+                           "--file: the file name is empty"},
+                ClientCase{"EmptyDescriptorFileName", {"submit", "x", "--fd", ""},
+                           "--fd: the file name is empty"},
+                ClientCase{"EmptyOutputFileName", {"submit", "x", "--out", ""},
+                           "--out: the file name is empty"},
+                ClientCase{"EmptyReplyDescriptorFileName", {"set-callback", "--reply-fd", ""},
+                           "--reply-fd: the file name is empty"},
+                ClientCase{"EmptyLibraryFileName", {"--library", "", "has-callback"},
+                           "--library: the file name is empty"},
+                ClientCase{"EmptyInstanceToAsk", {"info", "--instance", ""},
+                           "--instance: the instance name is empty"},
+                ClientCase{"EmptyInstanceToList", {"list", "--instance", ""},
+                           "--instance: the instance name is empty"},
                 ClientCase{"NegativeWaitTimeout",
                            {"--wait-timeout", "-1", "has-callback"},
                            "--wait-timeout: -1 is negative (0 waits without limit)"},
@@ -204,6 +227,12 @@ INSTANTIATE_TEST_SUITE_P(
                 ScenarioCase{"PayloadFileOverTheTransactionLimit",
                              R"({"default": {"reply": {"payload": {"file": "big.bin"}}}})",
                              "default.reply.payload.file: cannot read"},
+                ScenarioCase{"PayloadFileNameEmpty",
+                             R"({"default": {"reply": {"payload": {"file": ""}}}})",
+                             "default.reply.payload.file: the file name is empty"},
+                ScenarioCase{"DescriptorFileNameEmpty",
+                             R"({"requests": {"c": {"reply": {"fds": [{"file": ""}]}}}})",
+                             "requests.c.reply.fds[0].file: the file name is empty"},
                 ScenarioCase{"DescriptorFileIsAFifo",
                              R"({"requests": {"c": {"reply": {"fds": [{"file": "fifo"}]}}}})",
                              "requests.c.reply.fds[0].file: cannot open"},
@@ -232,7 +261,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ToolsFixture, SimBadUsageExitsWithTwo) {
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--threads", "0"}, {"--log", "binder_ndk:Q"}}) {
+         {std::vector<std::string>{"--threads", "0"},
+          {"--log", "binder_ndk:Q"},
+          {"--scenario", ""},
+          {"--instance", ""}}) {
         ToolResult result = runSim(args);
         EXPECT_EQ(result.status, 2) << args[0];
         EXPECT_THAT(result.err, StartsWith("zubo-provider-sim: " + args[0])) << result.err;

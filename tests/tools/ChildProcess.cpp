@@ -151,14 +151,18 @@ bool waitForText(const std::string& path, const std::string& text,
     return waitForCount(path, text, 1, timeout);
 }
 
-bool waitForCount(const std::string& path, const std::string& text, size_t count,
-                  std::chrono::milliseconds timeout) {
+bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (countOf(readText(path), text) >= count) return true;
+        if (ready()) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+bool waitForCount(const std::string& path, const std::string& text, size_t count,
+                  std::chrono::milliseconds timeout) {
+    return eventually([&] { return countOf(readText(path), text) >= count; }, timeout);
 }
 
 size_t countOf(const std::string& haystack, const std::string& text) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,9 @@ class ChildProcess {
 
 // Reads a whole file ("" if it cannot be read).
 std::string readText(const std::string& path);
+
+// Polls `ready` until it holds, at most `timeout`; returns whether it did.
+bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds timeout);
 
 // Waits until the file holds `text`, at most `timeout`.
 bool waitForText(const std::string& path, const std::string& text,

@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdlib>
 
+#include "FileInput.h"
 #include "ToolsFixture.h"
 
 namespace zubo::tools::testing {
@@ -208,16 +210,37 @@ TEST_F(ToolsEndToEndTest, ClientReportsALibraryThatCannotBeLoaded) {
     unsetenv("ZUBO_CLIENT_LIBRARY");
     EXPECT_EQ(variable.status, 1);
     EXPECT_THAT(variable.err, HasSubstr("zubo-client: cannot load " + path("also-missing.so")));
+
+    // A FIFO is refused, not waited on by the loader, by every subcommand that loads it.
+    ASSERT_EQ(mkfifo(path("lib.fifo").c_str(), 0600), 0);
+    for (const char* subcommand : {"has-callback", "info"}) {
+        ToolResult fifo = runClient({"--library", path("lib.fifo"), subcommand});
+        EXPECT_EQ(fifo.status, 1) << subcommand;
+        EXPECT_THAT(fifo.err, HasSubstr(": " + path("lib.fifo") + ": a FIFO, not a regular file"))
+                << subcommand;
+    }
+
+    // list needs no library; info reports it among its problems.
+    ToolResult list = runClient({"--library", path("missing.so"), "list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.err, "");
+    ToolResult info = runClient({"--library", path("missing.so"), "info"});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_THAT(info.err, HasSubstr("zubo-client: the client library is not loaded: "));
 }
 
 TEST_F(ToolsEndToEndTest, TheSimulatorAndTheTestsEchoLogLinesInTheSameFormat) {
-    // An empty instance name: the stand-in logs why it cannot publish it.
-    ToolResult sim = runSim({"--instance", ""});
-    EXPECT_EQ(sim.status, 1);
-    EXPECT_THAT(sim.err,
-                ContainsRegex(std::string(kTimestampPattern) + " +" + std::to_string(sim.pid) +
-                              " +[0-9]+ E binder_ndk: AServiceManager_addService"));
-    EXPECT_THAT(sim.err, HasSubstr("(EX_ILLEGAL_ARGUMENT)"));
+    // A reply too big for one transaction: the stand-in in the simulator logs why it cannot
+    // send it, on a binder thread.
+    writeFile("limit.bin", std::string(kTransactionLimit, 'x'));
+    auto sim = startSim({"--scenario", writeFile("s.json", R"({"default": {"reply": {
+        "payload": {"file": "limit.bin"}}}})")});
+    EXPECT_EQ(runClient({"submit", "big"}).status, 1);
+    ASSERT_TRUE(waitForText(path("sim.err"), "E binder_ndk: reply of", patience()))
+            << readText(path("sim.err"));
+    EXPECT_THAT(readText(path("sim.err")),
+                ContainsRegex(std::string(kTimestampPattern) + " +" + std::to_string(sim->pid()) +
+                              " +[0-9]+ E binder_ndk: reply of [0-9]+ bytes is over the limit"));
 
     // A test's captured lines, echoed through a filter: B's warning, nothing of A.
     setenv("ZUBO_LOG_ECHO", "B:W A:S", 1);
@@ -230,19 +253,43 @@ TEST_F(ToolsEndToEndTest, TheSimulatorAndTheTestsEchoLogLinesInTheSameFormat) {
     EXPECT_THAT(test.err, Not(HasSubstr(": one")));
 }
 
-class SimStopTest : public ToolsFixture, public ::testing::WithParamInterface<int> {};
+// A signal, whether it comes while a host waits for a delayed reply, and the exit status: Ctrl-C
+// interrupts (130), SIGTERM is a requested stop (0).
+struct StopCase {
+    const char* name;
+    int signal;
+    bool duringADelayedReply;
+    int status;
+};
 
-TEST_P(SimStopTest, StopsCleanlyOnSignal) {
-    auto sim = startSim({});
-    sim->signal(GetParam());
-    EXPECT_EQ(sim->waitExit(patience()), 0);
-    EXPECT_THAT(readText(path("sim.out")),
-                HasSubstr(GetParam() == SIGINT ? "stopping on SIGINT" : "stopping on SIGTERM"));
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SimStopTest, ::testing::Values(SIGINT, SIGTERM),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return info.param == SIGINT ? "SIGINT" : "SIGTERM";
+class SimStopTest : public ToolsFixture, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(SimStopTest, StopsCleanlyOnSignal) {
+    const StopCase& c = GetParam();
+    auto sim = startSim({"--scenario", writeFile("s.json", R"({"default": {"delayMs": 600000}})")});
+    std::unique_ptr<ChildProcess> host;
+    if (c.duringADelayedReply) {
+        host = startClient({"submit", "x"}, "host");
+        ASSERT_TRUE(waitForText(path("sim.out"), "(delaying the reply", patience()));
+    }
+    sim->signal(c.signal);
+    EXPECT_EQ(sim->waitExit(patience()), c.status);
+    EXPECT_THAT(readText(path("sim.out")),
+                HasSubstr(c.signal == SIGINT ? "stopping on SIGINT" : "stopping on SIGTERM"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SimStopTest,
+                         ::testing::Values(StopCase{"SIGINT", SIGINT, false, 130},
+                                           StopCase{"SIGTERM", SIGTERM, false, 0},
+                                           StopCase{"SIGINTDuringADelayedReply", SIGINT, true, 130},
+                                           StopCase{"SIGTERMDuringADelayedReply", SIGTERM, true,
+                                                    0}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) {
+                             return info.param.name;
                          });
 
 class ShippedScenarioTest : public ToolsFixture,

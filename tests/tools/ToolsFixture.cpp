@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 namespace zubo::tools::testing {
 
@@ -80,12 +79,8 @@ std::unique_ptr<ChildProcess> ToolsFixture::startClient(const std::vector<std::s
 }
 
 bool ToolsFixture::waitForTerminalText(ChildProcess& child, const std::string& text) {
-    auto deadline = std::chrono::steady_clock::now() + patience();
-    for (;;) {
-        if (child.terminalText().find(text) != std::string::npos) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    return eventually([&] { return child.terminalText().find(text) != std::string::npos; },
+                      patience());
 }
 
 ToolResult ToolsFixture::run(const std::string& exe, const std::vector<std::string>& args) {

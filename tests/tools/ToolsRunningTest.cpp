@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CameraProviderConnector.h"
 #include "ToolsFixture.h"
 
 namespace zubo::tools::testing {
@@ -15,8 +16,7 @@ using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kInstance =
-        "vendor.zubo.hardware.zubocameraprovider.IZuboCameraProvider/default";
+constexpr const char* kInstance = kZuboCameraProviderInstance;
 
 class ToolsRunningTest : public ToolsFixture {};
 
@@ -75,6 +75,11 @@ TEST_F(ToolsRunningTest, AnotherInstanceServesInfoButNotTheLibrary) {
     ToolResult info = runClient({"info", "--instance", "other/camera"});
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_THAT(info.out, HasSubstr("getVersionString: \"zubo-provider-sim 1\""));
+    // A name nobody published is named with the folder, as the client's lookup does.
+    ToolResult unknown = runClient({"info", "--instance", "missing/camera"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_THAT(unknown.err,
+                HasSubstr("zubo-client: missing/camera is not published in " + path("binder")));
     // The library looks up the default name only.
     ToolResult submit = runClient({"--wait-timeout", "0.3", "submit", "x"});
     EXPECT_EQ(submit.status, 1);

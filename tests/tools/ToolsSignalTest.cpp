@@ -175,6 +175,21 @@ TEST_F(SignalTest, StandaloneWaitDeathConnectsAndHearsTheDeath) {
     EXPECT_THAT(readText(path("watcher.out")), HasSubstr("wait-death: a death notice arrived"));
 }
 
+TEST_F(SignalTest, WaitDeathInASessionUsesTheRegistrationInForce) {
+    auto sim = startSim({});
+    auto session = startClient({"session"}, "session", pipedStdin());
+    ASSERT_TRUE(session->writeLine("set-callback"));
+    ASSERT_TRUE(waitForText(path("session.out"), "[done 1: exit 0]", patience()));
+    ASSERT_TRUE(session->writeLine("wait-death --timeout 0"));
+    ASSERT_TRUE(waitForText(path("session.out"), "wait-death: watching", patience()))
+            << readText(path("session.out"));
+    sim->signal(SIGKILL);
+    ASSERT_TRUE(waitForText(path("session.out"), "[done 2: exit 0]", patience()))
+            << readText(path("session.out"));
+    EXPECT_THAT(readText(path("session.out")), Not(HasSubstr("registering the host callback")));
+    EXPECT_EQ(countOf(readText(path("sim.out")), "registerCallback #"), 1u);
+}
+
 TEST_F(SignalTest, WaitDeathGivesUpAfterItsTimeout) {
     auto sim = startSim({});
     ToolResult result = runClient({"wait-death", "--timeout", "0.2"});

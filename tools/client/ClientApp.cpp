@@ -1,7 +1,6 @@
 #include "ClientApp.h"
 
 #include <android/binder_process.h>
-#include <android/log.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "ClientCommands.h"
 #include "ClientHost.h"
 #include "LogRelay.h"
+#include "OptionChecks.h"
 
 namespace zubo::client {
 namespace {
@@ -70,7 +70,8 @@ void addAnswerOptions(CLI::App* command, AnswerOptions& answer) {
                         "Command name of the answer (default: the request's)");
     command->add_option("--reply-fd", answer.replyFds,
                         "Hand over a descriptor of FILE with each answer (repeatable)")
-            ->type_name("FILE");
+            ->type_name("FILE")
+            ->check(tools::nonEmpty("file name"));
 }
 
 void addQueryOptions(CLI::App* command, QueryOptions& query, bool defaultName) {
@@ -78,6 +79,7 @@ void addQueryOptions(CLI::App* command, QueryOptions& query, bool defaultName) {
     auto* option = command->add_option(
             "--instance", query.instance,
             defaultName ? "Instance name to ask" : "Show only this instance name");
+    option->check(tools::nonEmpty("instance name"));
     if (defaultName) option->capture_default_str();
     command->add_flag("--json", query.json, "Print one JSON object instead of lines");
 }
@@ -92,14 +94,17 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
     auto* hex = submit->add_option("--hex", line.submit.hex, "Payload: hex digits, e.g. \"de ad\"");
     auto* file = submit->add_option("--file", line.submit.file,
                                     "Payload: the bytes of FILE (a regular file of at most 1 MiB)")
-                         ->type_name("FILE");
+                         ->type_name("FILE")
+                         ->check(tools::nonEmpty("file name"));
     text->excludes(hex)->excludes(file);
     hex->excludes(file);
     submit->add_option("--fd", line.submit.fdFiles,
                        "Pass a descriptor of FILE with the request (repeatable)")
-            ->type_name("FILE");
+            ->type_name("FILE")
+            ->check(tools::nonEmpty("file name"));
     submit->add_option("--out", line.submit.out, "Also write the reply bytes to FILE")
-            ->type_name("FILE");
+            ->type_name("FILE")
+            ->check(tools::nonEmpty("file name"));
     submit->add_flag("--json", line.submit.json, "Print one JSON object instead of lines");
     line.submitCommand = submit;
 
@@ -192,8 +197,11 @@ int parse(CLI::App& app, std::vector<std::string> words) {
 }
 
 int dispatch(const CommandLine& line, ClientHost& host, CLI::App& app) {
-    if (app.got_subcommand(line.listCommand)) return host.query()->list(line.list);
-    if (app.got_subcommand(line.infoCommand)) return host.query()->info(line.info);
+    if (app.got_subcommand(line.listCommand)) return host.query().list(line.list);
+    if (app.got_subcommand(line.infoCommand)) {
+        const ClientLibrary& library = host.library();
+        return host.query().info(line.info, library, host.loadError());
+    }
     ClientCommands* commands = host.commands();
     if (commands == nullptr) return kExitFailed;
     if (app.got_subcommand(line.submitCommand)) {
@@ -267,23 +275,10 @@ void startSignalThread(tools::LinePrinter& printer) {
     }).detach();
 }
 
-// The log filter: errors of every tag, then $ANDROID_LOG_TAGS, then -v / -vv, then --log.
-bool installLog(int verbosity, const std::string& filters) {
-    tools::LogFilter filter(ANDROID_LOG_ERROR);
-    std::string error;
-    bool ok = filter.applyEnvironment(&error);
-    if (ok && verbosity == 1) ok = filter.apply("RQS-CamProConn:V", &error);
-    if (ok && verbosity > 1) ok = filter.apply("*:V", &error);
-    if (ok && !filter.apply(filters, &error)) {
-        error = "--log: " + error;
-        ok = false;
-    }
-    if (!ok) {
-        std::fprintf(stderr, "zubo-client: %s\n", error.c_str());
-        return false;
-    }
-    tools::LogRelay::install(filter);
-    return true;
+// What -v and -vv add to the log lines shown: the library's lines, then every tag's.
+std::string verboseFilters(int verbosity) {
+    if (verbosity == 0) return "";
+    return verbosity == 1 ? "RQS-CamProConn:V" : "*:V";
 }
 
 }  // namespace
@@ -341,13 +336,11 @@ int ClientApp::run(int argc, char** argv) {
                    std::string("The client library to load (default: $") +
                            ClientLibrary::kPathVariable + ", else the build tree's, else " +
                            ClientLibrary::kFileName + ")")
-            ->type_name("FILE");
+            ->type_name("FILE")
+            ->check(tools::nonEmpty("file name"));
     app.add_flag("-v,--verbose", verbosity,
                  "Show the library's log lines (-vv: every tag's) as well as every error line");
-    app.add_option("--log", logFilters,
-                   "Which log lines to show on stderr, as ANDROID_LOG_TAGS: TAG:P pairs, * for "
-                   "every other tag, P in V D I W E F S (default *:E)")
-            ->type_name("FILTERS");
+    app.add_option("--log", logFilters, tools::LogRelay::kOptionHelp)->type_name("FILTERS");
     app.add_option("--wait-timeout", line.waitTimeout,
                    "Seconds to wait for the provider service to be published; 0 waits without "
                    "limit")
@@ -358,7 +351,11 @@ int ClientApp::run(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
     int status = parse(app, words);
     if (status >= 0) return status;
-    if (!installLog(verbosity, logFilters)) return kExitUsage;
+    std::string error;
+    if (!tools::LogRelay::installFromCommandLine(verboseFilters(verbosity), logFilters, &error)) {
+        std::fprintf(stderr, "zubo-client: %s\n", error.c_str());
+        return kExitUsage;
+    }
 
     tools::LinePrinter& printer = tools::LinePrinter::instance();
     if (libraryPath.empty()) libraryPath = ClientLibrary::defaultPath();

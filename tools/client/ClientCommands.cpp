@@ -1,7 +1,6 @@
 #include "ClientCommands.h"
 
 #include <android/binder_ibinder.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,10 +45,7 @@ class ReplyFile {
   public:
     bool open(const std::string& target, std::string* error) {
         path = target;
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        created = fd >= 0;
-        if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) *error = std::strerror(errno);
+        fd = tools::openRegularFileForWriting(path, &created, error);
         return fd >= 0;
     }
     bool write(const std::vector<uint8_t>& bytes, std::string* error) {
@@ -211,26 +207,22 @@ bool ClientCommands::prepareAnswer(const AnswerOptions& options) {
 }
 
 int ClientCommands::registerCallback() {
-    uint64_t deaths = events.deaths();
     int32_t answer;
     {
         ProgressLine progress(printer, kAnswerWait);
         answer = library.setCallback(&callback);
     }
     printer.out("set-callback: " + answerInWords(answer));
-    if (answer == 1) {
-        registered = true;
-        deathsAtRegistration = deaths;
-    }
     return answer == 1 ? kExitOk : kExitFailed;
 }
 
-void ClientCommands::registerWithBackOff() {
+uint64_t ClientCommands::registerWithBackOff() {
     using std::chrono::milliseconds;
     milliseconds pause(200);
     for (;;) {
         waitForService(0);
-        if (registerCallback() == kExitOk) return;
+        uint64_t deaths = events.deaths();
+        if (registerCallback() == kExitOk) return deaths;
         // A lookup can still reach the old provider while it exits, and a provider may refuse
         // for a while: try again, less often each time.
         char text[96];
@@ -259,7 +251,7 @@ int ClientCommands::listen(const AnswerOptions& options, double waitTimeout) {
     if (!waitForService(waitTimeout)) return kExitFailed;
     uint64_t seenDeaths = events.deaths();
     if (options.reregister) {
-        registerWithBackOff();
+        seenDeaths = registerWithBackOff();
     } else if (registerCallback() != kExitOk) {
         printer.err(
                 "zubo-client: no registration in force, so no service request can arrive "
@@ -268,10 +260,8 @@ int ClientCommands::listen(const AnswerOptions& options, double waitTimeout) {
     }
     printer.out("listening for service requests (Ctrl-C stops)");
     for (;;) {
-        events.waitForDeath(seenDeaths, std::chrono::seconds(1));
-        uint64_t deaths = events.deaths();
-        if (deaths == seenDeaths) continue;
-        seenDeaths = deaths;
+        events.waitForDeath(seenDeaths);
+        seenDeaths = events.deaths();
         hasCallback();
         if (!options.reregister) {
             printer.err(
@@ -280,16 +270,14 @@ int ClientCommands::listen(const AnswerOptions& options, double waitTimeout) {
             return kExitFailed;
         }
         printer.out("waiting for the provider service to come back");
-        registerWithBackOff();
-        seenDeaths = deathsAtRegistration;
+        seenDeaths = registerWithBackOff();
     }
 }
 
 int ClientCommands::waitDeath(double timeoutSeconds, double waitTimeout) {
-    // A death notice reaches the host only through a registered callback on a live
-    // connection: without one of ours since the last death, make one.
-    if (events.deaths() <= deathsWaitedFor &&
-        (!registered || events.deaths() != deathsAtRegistration)) {
+    // A death notice reaches the host only through a registration in force (a death ends
+    // one, and the library says so before the notice): without one, make one.
+    if (events.deaths() <= deathsWaitedFor && library.hasCallback() != 1) {
         printer.out("wait-death: registering the host callback, through which the notice comes");
         if (!waitForService(waitTimeout) || registerCallback() != kExitOk) return kExitFailed;
     }
@@ -298,25 +286,22 @@ int ClientCommands::waitDeath(double timeoutSeconds, double waitTimeout) {
         printer.out("wait-death: watching the provider service" +
                     (pid.value_or(0) > 0 ? " (pid " + std::to_string(*pid) + ")" : std::string()));
     }
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    ProgressLine progress(printer, "waiting for a death notice", std::chrono::milliseconds(0));
-    while (events.deaths() <= deathsWaitedFor) {
-        auto waited = Clock::now() - start;
-        auto left = std::chrono::duration<double>(timeoutSeconds) - waited;
-        if (timeoutSeconds > 0 && left.count() <= 0) {
-            char text[64];
-            std::snprintf(text, sizeof(text), "%g", timeoutSeconds);
-            printer.err(std::string("zubo-client: no death notice arrived within ") + text +
-                        " s (see --timeout)");
-            return kExitFailed;
-        }
-        auto slice = std::chrono::milliseconds(200);
-        if (timeoutSeconds > 0) {
-            slice = std::min(slice, std::chrono::duration_cast<std::chrono::milliseconds>(left) +
-                                            std::chrono::milliseconds(1));
-        }
-        events.waitForDeath(deathsWaitedFor, slice);
+    std::optional<std::chrono::steady_clock::duration> timeout;
+    if (timeoutSeconds > 0) {
+        timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(timeoutSeconds));
+    }
+    bool arrived;
+    {
+        ProgressLine progress(printer, "waiting for a death notice", std::chrono::milliseconds(0));
+        arrived = events.waitForDeath(deathsWaitedFor, timeout);
+    }
+    if (!arrived) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "%g", timeoutSeconds);
+        printer.err(std::string("zubo-client: no death notice arrived within ") + text +
+                    " s (see --timeout)");
+        return kExitFailed;
     }
     deathsWaitedFor = events.deaths();
     printer.out("wait-death: a death notice arrived");

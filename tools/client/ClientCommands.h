@@ -59,8 +59,9 @@ class ClientCommands {
     // The service (kept in `service`), or false with the reason printed.
     bool waitForService(double timeoutSeconds);
     int registerCallback();
-    // Registers until it works, waiting longer after each failure.
-    void registerWithBackOff();
+    // Registers until it works, waiting longer after each failure. Returns the death count
+    // from just before the registration that worked: a later death ends that one.
+    uint64_t registerWithBackOff();
     // Why a submission the library reported as failed did not get through.
     std::string whySubmitFailed(const std::vector<std::string>& transportErrors);
     void usage(const std::string& message);
@@ -71,8 +72,6 @@ class ClientCommands {
     ClientEvents& events;
     ndk::SpAIBinder service;  // the binder the library's lookup finds too
     uint64_t deathsWaitedFor = 0;
-    bool registered = false;            // a registration of ours succeeded...
-    uint64_t deathsAtRegistration = 0;  // ...when this many deaths had been noted
 };
 
 }  // namespace zubo::client

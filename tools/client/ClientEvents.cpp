@@ -21,9 +21,15 @@ uint64_t ClientEvents::deaths() {
     return deathCount;
 }
 
-void ClientEvents::waitForDeath(uint64_t seenDeaths, std::chrono::milliseconds timeout) {
+bool ClientEvents::waitForDeath(uint64_t seenDeaths,
+                                std::optional<std::chrono::steady_clock::duration> timeout) {
     std::unique_lock<std::mutex> guard(lock);
-    changed.wait_for(guard, timeout, [&] { return deathCount != seenDeaths; });
+    auto passed = [&] { return deathCount != seenDeaths; };
+    if (!timeout) {
+        changed.wait(guard, passed);
+        return true;
+    }
+    return changed.wait_for(guard, *timeout, passed);
 }
 
 }  // namespace zubo::client

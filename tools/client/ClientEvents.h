@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 namespace zubo::client {
 
@@ -14,8 +15,10 @@ class ClientEvents {
     void noteDeath();
     uint64_t deaths();
 
-    // Waits until the death count passes `seenDeaths` or `timeout` passes.
-    void waitForDeath(uint64_t seenDeaths, std::chrono::milliseconds timeout);
+    // Waits until the death count passes `seenDeaths`, or at most `timeout` when one is given;
+    // returns whether it passed. Signals end the process, so no wait needs to wake for them.
+    bool waitForDeath(uint64_t seenDeaths,
+                      std::optional<std::chrono::steady_clock::duration> timeout = std::nullopt);
 
     static ClientEvents& instance();
 

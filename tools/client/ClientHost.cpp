@@ -3,17 +3,20 @@
 namespace zubo::client {
 
 ClientHost::ClientHost(std::string libraryPath, tools::LinePrinter& printer)
-    : libraryPath(std::move(libraryPath)), printer(printer), events(ClientEvents::instance()) {
+    : libraryPath(std::move(libraryPath)),
+      printer(printer),
+      events(ClientEvents::instance()),
+      serviceQuery(printer) {
 }
 
 bool ClientHost::load() {
-    if (library == nullptr) {
+    if (loadedLibrary == nullptr) {
         // Never deleted: the library and binder threads use these until the process ends.
-        library = new ClientLibrary;
+        loadedLibrary = new ClientLibrary;
         callback = new PrintingCallback(printer, events);
-        library->load(libraryPath, &libraryError);
+        loadedLibrary->load(libraryPath, &libraryError);
     }
-    return library->loaded();
+    return loadedLibrary->loaded();
 }
 
 ClientCommands* ClientHost::commands() {
@@ -22,17 +25,18 @@ ClientCommands* ClientHost::commands() {
         return nullptr;
     }
     if (clientCommands == nullptr) {
-        clientCommands = new ClientCommands(*library, *callback, printer, events);
+        clientCommands = new ClientCommands(*loadedLibrary, *callback, printer, events);
     }
     return clientCommands;
 }
 
-ServiceQuery* ClientHost::query() {
-    load();
-    if (serviceQuery == nullptr) {
-        serviceQuery = new ServiceQuery(*library, libraryError, printer);
-    }
+ServiceQuery& ClientHost::query() {
     return serviceQuery;
+}
+
+const ClientLibrary& ClientHost::library() {
+    load();
+    return *loadedLibrary;
 }
 
 }  // namespace zubo::client

@@ -22,8 +22,15 @@ class ClientHost {
     // loaded.
     ClientCommands* commands();
 
-    // list and info, which work without the library (info reports on it).
-    ServiceQuery* query();
+    // list and info, which work without the library.
+    ServiceQuery& query();
+
+    // The library, loaded on first need; loaded() is false when it cannot be, and loadError()
+    // says why.
+    const ClientLibrary& library();
+    const std::string& loadError() const {
+        return libraryError;
+    }
 
   private:
     bool load();
@@ -31,11 +38,11 @@ class ClientHost {
     const std::string libraryPath;
     tools::LinePrinter& printer;
     ClientEvents& events;
-    ClientLibrary* library = nullptr;
+    ClientLibrary* loadedLibrary = nullptr;
     PrintingCallback* callback = nullptr;
     std::string libraryError;
     ClientCommands* clientCommands = nullptr;
-    ServiceQuery* serviceQuery = nullptr;
+    ServiceQuery serviceQuery;
 };
 
 }  // namespace zubo::client

@@ -2,10 +2,13 @@
 
 #include <dlfcn.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+
+#include "FileInput.h"
 
 namespace zubo::client {
 
@@ -26,6 +29,15 @@ std::string ClientLibrary::defaultPath() {
 }
 
 bool ClientLibrary::load(const std::string& path, std::string* error) {
+    // The loader would wait forever on a FIFO: a path (not a bare name for the loader's search)
+    // that leads to anything but a regular file is refused first. A missing one is left to the
+    // loader, whose message says so.
+    struct stat st = {};
+    if (path.find('/') != std::string::npos && stat(path.c_str(), &st) == 0 &&
+        !S_ISREG(st.st_mode)) {
+        *error = path + ": " + tools::notRegular(st.st_mode);
+        return false;
+    }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();

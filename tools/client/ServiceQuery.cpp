@@ -9,6 +9,7 @@
 #include "ClientCommands.h"
 #include "ProgressLine.h"
 #include "ServiceRegistry.h"
+#include "ServiceWaiter.h"
 #include "StatusText.h"
 
 namespace zubo::client {
@@ -24,9 +25,7 @@ std::string pidText(pid_t pid) {
 
 }  // namespace
 
-ServiceQuery::ServiceQuery(ClientLibrary& library, std::string libraryError,
-                                   tools::LinePrinter& printer)
-    : library(library), libraryError(std::move(libraryError)), printer(printer) {
+ServiceQuery::ServiceQuery(tools::LinePrinter& printer) : printer(printer) {
 }
 
 int ServiceQuery::list(const QueryOptions& options) {
@@ -73,53 +72,29 @@ int ServiceQuery::list(const QueryOptions& options) {
     return kExitOk;
 }
 
-int ServiceQuery::info(const QueryOptions& options) {
+int ServiceQuery::info(const QueryOptions& options, const ClientLibrary& library,
+                       const std::string& libraryError) {
     const std::string& instance = options.instance;
     json out = {{"instance", instance},
                 {"client",
                  {{"interfaceVersion", int32_t{IZuboCameraProvider::version}},
                   {"interfaceHash", IZuboCameraProvider::hash}}}};
+    std::vector<std::string> problems;
     out["library"] = library.loaded() ? json(library.loadedPath()) : json(nullptr);
-    if (!library.loaded()) out["libraryError"] = libraryError;
+    if (!library.loaded()) {
+        out["libraryError"] = libraryError;
+        problems.push_back("the client library is not loaded: " + libraryError);
+    }
     std::optional<pid_t> pid = tools::ServiceRegistry::pidOf(instance);
     out["pid"] = pid.value_or(0) > 0 ? json(*pid) : json(nullptr);
 
-    std::vector<std::string> problems;
-    if (!library.loaded()) problems.push_back("the client library is not loaded: " + libraryError);
     std::string error;
-    if (tools::ServiceRegistry::available() && !tools::ServiceRegistry::folder(&error)) {
+    if (tools::ServiceRegistry::refused(&error)) {
         problems.push_back("cannot look for the provider service: " + error);
-        if (options.json) out["problems"] = problems;
-        if (options.json) printer.out(out.dump());
-        for (const std::string& problem : problems) printer.err("zubo-client: " + problem);
-        return kExitFailed;
+    } else if (!askProvider(instance, &out, &error)) {
+        problems.push_back(error);
     }
-    ndk::SpAIBinder binder(AServiceManager_checkService(instance.c_str()));
-    std::shared_ptr<IZuboCameraProvider> provider;
-    if (binder.get() == nullptr) {
-        problems.push_back(instance + " is not published");
-    } else {
-        ProgressLine progress(printer, "waiting for the provider's answer");
-        provider = IZuboCameraProvider::fromBinder(binder);
-        if (provider == nullptr) problems.push_back(instance + " is not an IZuboCameraProvider");
-    }
-    if (provider != nullptr) {
-        ProgressLine progress(printer, "waiting for the provider's answer");
-        int32_t version = 0;
-        std::string hash;
-        std::string versionString;
-        ndk::ScopedAStatus status = provider->getInterfaceVersion(&version);
-        if (status.isOk()) status = provider->getInterfaceHash(&hash);
-        if (status.isOk()) status = provider->getVersionString(&versionString);
-        if (status.isOk()) {
-            out["interfaceVersion"] = version;
-            out["interfaceHash"] = hash;
-            out["versionString"] = versionString;
-        } else {
-            problems.push_back("the provider did not answer: " +
-                               tools::describeStatus(status.get()));
-        }
-    }
+
     if (options.json) {
         out["problems"] = problems;
         printer.out(out.dump());
@@ -137,6 +112,37 @@ int ServiceQuery::info(const QueryOptions& options) {
     }
     for (const std::string& problem : problems) printer.err("zubo-client: " + problem);
     return problems.empty() ? kExitOk : kExitFailed;
+}
+
+bool ServiceQuery::askProvider(const std::string& instance, nlohmann::json* out,
+                               std::string* problem) {
+    ndk::SpAIBinder binder(AServiceManager_checkService(instance.c_str()));
+    if (binder.get() == nullptr) {
+        *problem = instance + " " + ServiceWaiter::whyNotPublished(instance);
+        return false;
+    }
+    // From here on the provider is asked (fromBinder checks its interface): a stopped one keeps
+    // the client waiting.
+    ProgressLine progress(printer, "waiting for the provider's answer");
+    std::shared_ptr<IZuboCameraProvider> provider = IZuboCameraProvider::fromBinder(binder);
+    if (provider == nullptr) {
+        *problem = instance + " is not an IZuboCameraProvider";
+        return false;
+    }
+    int32_t version = 0;
+    std::string hash;
+    std::string versionString;
+    ndk::ScopedAStatus status = provider->getInterfaceVersion(&version);
+    if (status.isOk()) status = provider->getInterfaceHash(&hash);
+    if (status.isOk()) status = provider->getVersionString(&versionString);
+    if (!status.isOk()) {
+        *problem = "the provider did not answer: " + tools::describeStatus(status.get());
+        return false;
+    }
+    (*out)["interfaceVersion"] = version;
+    (*out)["interfaceHash"] = hash;
+    (*out)["versionString"] = versionString;
+    return true;
 }
 
 }  // namespace zubo::client

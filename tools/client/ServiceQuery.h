@@ -3,6 +3,7 @@
 // looks up the default name; these do not go through it.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "ClientLibrary.h"
@@ -17,17 +18,19 @@ struct QueryOptions {
 
 class ServiceQuery {
   public:
-    ServiceQuery(ClientLibrary& library, std::string libraryError, tools::LinePrinter& printer);
+    explicit ServiceQuery(tools::LinePrinter& printer);
 
     // The registry folder, each published name, live or left behind, and its provider's pid.
     int list(const QueryOptions& options);
     // The provider's interface version and hash, its getVersionString, its pid, and the path of
-    // the client library this process loaded.
-    int info(const QueryOptions& options);
+    // the client library this process loaded (or why it could not: libraryError).
+    int info(const QueryOptions& options, const ClientLibrary& library,
+             const std::string& libraryError);
 
   private:
-    ClientLibrary& library;
-    const std::string libraryError;  // why the library is not loaded, if it is not
+    // Fills in what the provider says about itself; false with the reason in *problem.
+    bool askProvider(const std::string& instance, nlohmann::json* out, std::string* problem);
+
     tools::LinePrinter& printer;
 };
 

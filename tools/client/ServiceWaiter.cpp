@@ -32,7 +32,7 @@ std::string ServiceWaiter::whyNotPublished(const std::string& instance) {
 
 ndk::SpAIBinder ServiceWaiter::wait(const std::string& instance, double timeoutSeconds,
                                     std::string* error) {
-    if (tools::ServiceRegistry::available() && !tools::ServiceRegistry::folder(error)) {
+    if (tools::ServiceRegistry::refused(error)) {
         *error = "cannot look for the provider service: " + *error;
         return ndk::SpAIBinder();
     }

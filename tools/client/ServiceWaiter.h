@@ -20,9 +20,11 @@ class ServiceWaiter {
     // why.
     ndk::SpAIBinder wait(const std::string& instance, double timeoutSeconds, std::string* error);
 
-  private:
-    // Why instance is not there: what the registry holds under that name, and where.
+    // Why instance is not there, as what the registry holds under that name, and where: "is not
+    // published in /run/user/1000/zubo-binder", or that the name was left behind.
     static std::string whyNotPublished(const std::string& instance);
+
+  private:
 
     tools::LinePrinter& printer;
 };

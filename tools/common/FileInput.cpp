@@ -19,29 +19,49 @@ std::string kindOf(mode_t mode) {
     return "not a plain file";
 }
 
-}  // namespace
-
-int openRegularFile(const std::string& path, std::string* error) {
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        *error = std::strerror(errno);
-        return -1;
-    }
+// Opens without blocking (a FIFO would otherwise hold the open until its other end came) and
+// keeps the descriptor only for a regular file, which never blocks: the flag is cleared again,
+// as it would only surprise whoever receives the descriptor.
+int openIfRegular(const std::string& path, int flags, std::string* error) {
+    int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
     struct stat st = {};
-    if (fstat(fd, &st) != 0) {
+    if (fd < 0 || fstat(fd, &st) != 0) {
         *error = std::strerror(errno);
-        close(fd);
+        if (fd >= 0) close(fd);
         return -1;
     }
     if (!S_ISREG(st.st_mode)) {
-        *error = kindOf(st.st_mode) + ", not a regular file";
+        *error = notRegular(st.st_mode);
         close(fd);
         return -1;
     }
-    // A regular file never blocks; the flag would only surprise whoever receives it.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+}  // namespace
+
+std::string notRegular(mode_t mode) {
+    return kindOf(mode) + ", not a regular file";
+}
+
+int openRegularFileForWriting(const std::string& path, bool* created, std::string* error) {
+    *created = false;
+    // Refused before it is opened: opening a device for writing may already do something.
+    struct stat st = {};
+    bool exists = stat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        *error = notRegular(st.st_mode);
+        return -1;
+    }
+    // O_EXCL for a new file, so that *created is only ever true for a file made here.
+    int fd = openIfRegular(path, O_WRONLY | (exists ? 0 : O_CREAT | O_EXCL), error);
+    *created = fd >= 0 && !exists;
+    return fd;
+}
+
+int openRegularFile(const std::string& path, std::string* error) {
+    return openIfRegular(path, O_RDONLY, error);
 }
 
 bool readFile(const std::string& path, size_t limit, std::vector<uint8_t>* out, std::string* error) {

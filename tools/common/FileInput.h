@@ -3,6 +3,8 @@
 // only when it is a regular file (a memfd is one), and read only up to a limit.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,8 +21,16 @@ constexpr size_t kTransactionLimit = 1024 * 1024;
 // of 1048576", or strerror of the failing call).
 bool readFile(const std::string& path, size_t limit, std::vector<uint8_t>* out, std::string* error);
 
+// Why a file of this mode is refused: "a FIFO, not a regular file", and the like.
+std::string notRegular(mode_t mode);
+
 // Opens a regular file read-only (close-on-exec), to be handed over as a descriptor. Returns
 // -1 and says why in *error for anything else.
 int openRegularFile(const std::string& path, std::string* error);
+
+// Opens a file to write (close-on-exec): a regular file, or a new one made here (mode 0644;
+// *created says which). Anything else is refused as above, before it is opened: a FIFO would
+// hold the open until a reader came, and a device is not a file to write a reply into.
+int openRegularFileForWriting(const std::string& path, bool* created, std::string* error);
 
 }  // namespace zubo::tools

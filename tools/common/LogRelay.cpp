@@ -50,6 +50,18 @@ void LogRelay::install(const LogFilter& filter) {
     __android_log_set_minimum_priority(lowest < ANDROID_LOG_ERROR ? lowest : ANDROID_LOG_ERROR);
 }
 
+bool LogRelay::installFromCommandLine(const std::string& verbose, const std::string& filters,
+                                     std::string* error) {
+    LogFilter filter(ANDROID_LOG_ERROR);
+    if (!filter.applyEnvironment(error) || !filter.apply(verbose, error)) return false;
+    if (!filter.apply(filters, error)) {
+        *error = "--log: " + *error;
+        return false;
+    }
+    install(filter);
+    return true;
+}
+
 LogRelay::ThreadErrors::ThreadErrors(bool print) : outer(collecting), print(print) {
     collecting = this;
 }

@@ -20,9 +20,20 @@ struct LoggedLine {
 
 class LogRelay {
   public:
+    // What --log takes, for both tools' --help.
+    static constexpr const char* kOptionHelp =
+            "Which log lines to show on stderr, as ANDROID_LOG_TAGS: TAG:P pairs, * for every "
+            "other tag, P in V D I W E F S (default *:E)";
+
     // Once, before any thread but the main one logs. The filter is kept for the life of the
     // process.
     static void install(const LogFilter& filter);
+
+    // Installs what a tool's command line asks for: error lines of every tag, then
+    // $ANDROID_LOG_TAGS, then `verbose` (the filters -v stands for; may be empty), then
+    // `filters` (--log). On a bad filter installs nothing and says why in *error.
+    static bool installFromCommandLine(const std::string& verbose, const std::string& filters,
+                                       std::string* error);
 
     // While it lives, collects the error-priority lines (any tag) logged on the thread that
     // made it; lines of other threads are never collected. An inner one collects alone until it

@@ -47,6 +47,10 @@ std::optional<std::string> ServiceRegistry::folder(std::string* error) {
 #endif
 }
 
+bool ServiceRegistry::refused(std::string* why) {
+    return available() && !folder(why);
+}
+
 std::optional<std::vector<ServiceRegistry::Entry>> ServiceRegistry::published(std::string* error) {
 #ifdef ZUBO_BINDER_STANDIN
     LogRelay::ThreadErrors errors(false);

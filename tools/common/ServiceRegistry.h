@@ -24,6 +24,10 @@ class ServiceRegistry {
     // The folder; nullopt with the reason in *error when it cannot be used (or on a device).
     static std::optional<std::string> folder(std::string* error);
 
+    // Whether the stand-in refuses the registry folder, with its reason in *why; false on a
+    // device, where nothing here can tell. Every lookup would fail, so a tool says so at once.
+    static bool refused(std::string* why);
+
     // Every published name, sorted; nullopt as for folder().
     static std::optional<std::vector<Entry>> published(std::string* error);
 

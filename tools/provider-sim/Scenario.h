@@ -48,7 +48,9 @@ struct ScriptedDeath {
 // Deaths that no single request causes: after the reply to the Nth request, or a time after
 // start-up, whichever comes first.
 struct ScheduledDeath {
-    ScriptedDeath death;         // how and status; beforeReply and delayMs are not used
+    // How and status; never before a reply, and after the afterRequests-th one by the default
+    // delayMs, as a rule's death.
+    ScriptedDeath death;
     uint64_t afterRequests = 0;  // 0: not counted
     int afterMs = 0;             // 0: no time limit
 };

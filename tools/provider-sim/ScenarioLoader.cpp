@@ -75,8 +75,12 @@ class Reader {
         return static_cast<int>(integer(value, field, 0, kMaxDelayMs));
     }
 
-    std::string resolve(const std::string& path) const {
-        if (path.empty() || path[0] == '/') return path;
+    // A file the scenario names, resolved against the scenario's folder (an empty name names
+    // none, as on the command line).
+    std::string filePath(const json& value, const std::string& field) const {
+        std::string path = string(value, field);
+        if (path.empty()) fail(field, "the file name is empty");
+        if (path[0] == '/') return path;
         return folder + "/" + path;
     }
 
@@ -98,9 +102,11 @@ class Reader {
         if (key == "base64" && !tools::decodeBase64(text, &out, &error)) {
             fail(child(field, key), "not valid base64: " + error);
         }
-        if (key == "file" &&
-            !tools::readFile(resolve(text), tools::kTransactionLimit, &out, &error)) {
-            fail(child(field, key), "cannot read '" + resolve(text) + "': " + error);
+        if (key == "file") {
+            std::string path = filePath(*it, child(field, key));
+            if (!tools::readFile(path, tools::kTransactionLimit, &out, &error)) {
+                fail(child(field, key), "cannot read '" + path + "': " + error);
+            }
         }
         return out;
     }
@@ -113,7 +119,7 @@ class Reader {
         if (value.contains("file")) {
             if (value.size() != 1) fail(field, "a \"file\" descriptor takes no other key");
             source.isFile = true;
-            source.path = resolve(string(value["file"], child(field, "file")));
+            source.path = filePath(value["file"], child(field, "file"));
             std::string error;
             int probe = tools::openRegularFile(source.path, &error);
             if (probe < 0)

@@ -3,7 +3,6 @@
 #include <CameraProviderConnector.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
-#include <android/log.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "LinePrinter.h"
 #include "LogRelay.h"
+#include "OptionChecks.h"
 #include "ScenarioLoader.h"
 #include "ServiceRegistry.h"
 #include "StatusText.h"
@@ -25,6 +25,7 @@ namespace {
 constexpr const char* kInstance = kZuboCameraProviderInstance;
 constexpr int kExitCannotServe = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 128 + SIGINT;
 
 // SIGINT, SIGTERM and SIGUSR1 are taken by one thread with sigwait, so they must be blocked
 // before any other thread (binder's included) exists: threads inherit the mask.
@@ -42,23 +43,11 @@ int fail(int status, const std::string& message) {
     return status;
 }
 
-// The log filter: errors of every tag, then $ANDROID_LOG_TAGS, then --log.
-bool installLog(const std::string& filters, std::string* error) {
-    tools::LogFilter filter(ANDROID_LOG_ERROR);
-    if (!filter.applyEnvironment(error)) return false;
-    if (!filter.apply(filters, error)) {
-        *error = "--log: " + *error;
-        return false;
-    }
-    tools::LogRelay::install(filter);
-    return true;
-}
-
 // Refuses a name another provider serves, unless asked to take it over. On a device only
 // whether the name is taken can be known, not by whom.
 bool mayPublish(const std::string& instance, bool replace) {
     std::string error;
-    if (tools::ServiceRegistry::available() && !tools::ServiceRegistry::folder(&error)) {
+    if (tools::ServiceRegistry::refused(&error)) {
         fail(kExitCannotServe, "cannot publish " + instance + ": " + error);
         return false;
     }
@@ -93,26 +82,26 @@ int SimRunner::run(int argc, char** argv) {
     CLI::App app{
             "zubo-provider-sim: a camera provider service that behaves as a scenario says.\n"
             "Without a scenario it echoes every request (command, payload, descriptors).\n"
-            "SIGUSR1 prints the counts of requests, registrations and callbacks; SIGINT and "
-            "SIGTERM stop it.\nExit status: 0 stopped by a signal, 1 cannot serve, 2 bad usage or "
-            "scenario, or what the scenario's death says."};
+            "SIGUSR1 prints the counts of requests, registrations and callbacks; SIGTERM and "
+            "Ctrl-C (SIGINT) stop it.\nExit status: 0 stopped by SIGTERM, 130 by Ctrl-C, 1 cannot "
+            "serve, 2 bad usage or scenario, or what the scenario's death says."};
     std::string scenarioPath;
     std::string instance = kInstance;
     std::string logFilters;
     uint32_t threads = 4;
     bool replace = false;
     app.add_option("-s,--scenario", scenarioPath, "Scenario file (JSON); see tools/README.md")
-            ->type_name("FILE");
-    app.add_option("--instance", instance, "Instance name to publish")->capture_default_str();
+            ->type_name("FILE")
+            ->check(tools::nonEmpty("file name"));
+    app.add_option("--instance", instance, "Instance name to publish")
+            ->capture_default_str()
+            ->check(tools::nonEmpty("instance name"));
     app.add_flag("--replace", replace,
                  "Take the name over from a provider that serves it (that one keeps running)");
     app.add_option("--threads", threads, "Binder threads")
             ->capture_default_str()
             ->check(CLI::Range(1, 64));
-    app.add_option("--log", logFilters,
-                   "Which log lines to show on stderr, as ANDROID_LOG_TAGS: TAG:P pairs, * for "
-                   "every other tag, P in V D I W E F S (default *:E)")
-            ->type_name("FILTERS");
+    app.add_option("--log", logFilters, tools::LogRelay::kOptionHelp)->type_name("FILTERS");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -122,7 +111,9 @@ int SimRunner::run(int argc, char** argv) {
         return fail(kExitUsage, std::string(e.what()) + " (try --help)");
     }
     std::string error;
-    if (!installLog(logFilters, &error)) return fail(kExitUsage, error);
+    if (!tools::LogRelay::installFromCommandLine("", logFilters, &error)) {
+        return fail(kExitUsage, error);
+    }
 
     Scenario scenario;
     if (!scenarioPath.empty()) {
@@ -154,8 +145,10 @@ int SimRunner::run(int argc, char** argv) {
                 printer.out(sim->counts());
                 continue;
             }
+            // Ctrl-C interrupts it as it does any command, so that `sim && next` goes no
+            // further; SIGTERM is how scripts and service managers stop a service, cleanly.
             printer.out(std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
-            sim->exitNow(0);
+            sim->exitNow(received == SIGINT ? kExitInterrupted : 0);
         }
     }).detach();
 
