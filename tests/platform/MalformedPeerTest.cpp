@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "EchoServiceTest.h"
-#include "Handshake.h"
 #include "RawPeer.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
@@ -291,15 +290,9 @@ TEST(MalformedServiceTest, ClientCallFailsAndTheProxyDies) {
     EXPECT_EQ(AServiceManager_checkService("never-published"), nullptr);
     int baseline = openFdCount();
 
-    // The lookup waits for the service's hello.
-    auto lookup = std::async(std::launch::async, [&name] {
-        return ndk::SpAIBinder(AServiceManager_checkService(name.c_str()));
-    });
-    int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    int accepted = -1;
+    ndk::SpAIBinder proxy = lookUpRawService(listener, name, &accepted);
     ASSERT_GE(accepted, 0);
-    ASSERT_TRUE(handshake::sendHello(accepted, handshake::Answer::Welcome));
-    ASSERT_EQ(lookup.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    ndk::SpAIBinder proxy = lookup.get();
     ASSERT_NE(proxy.get(), nullptr);
     auto ping = std::async(std::launch::async, [&] { return AIBinder_ping(proxy.get()); });
     RawHeader request;

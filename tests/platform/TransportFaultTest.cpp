@@ -8,19 +8,16 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "EchoServiceTest.h"
 #include "FreshProcess.h"
-#include "Handshake.h"
 #include "LogCapture.h"
 #include "RawPeer.h"
 #include "ServiceLauncher.h"
@@ -206,14 +203,9 @@ TEST(StalledPeerTest, PeerThatStopsReadingIsGivenUpOnAfterTheStallTimeOut) {
     const std::string path = entryPath(ServiceLauncher::registryDir(), name);
     int listener = listenRaw(path, 4);
     ASSERT_GE(listener, 0);
-    auto lookup = std::async(std::launch::async, [&name] {
-        return ndk::SpAIBinder(AServiceManager_checkService(name.c_str()));
-    });
-    int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    int accepted = -1;
+    ndk::SpAIBinder proxy = lookUpRawService(listener, name, &accepted);
     ASSERT_GE(accepted, 0);
-    ASSERT_TRUE(handshake::sendHello(accepted, handshake::Answer::Welcome));
-    ASSERT_EQ(lookup.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    ndk::SpAIBinder proxy = lookup.get();
     ASSERT_NE(proxy.get(), nullptr);
     std::atomic<int> notices{0};
     ndk::ScopedAIBinder_DeathRecipient recipient(AIBinder_DeathRecipient_new(
