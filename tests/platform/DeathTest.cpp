@@ -74,14 +74,6 @@ class DeathTest : public EchoServiceTest {
         auto it = notices.byCookie.find(cookie);
         return it == notices.byCookie.end() ? 0 : it->second;
     }
-    static bool waitFor(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() >= end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
     int unlinkedFor(void* cookie) {
         std::lock_guard<std::mutex> guard(notices.lock);
         auto it = notices.unlinkedByCookie.find(cookie);
@@ -220,7 +212,7 @@ TEST_F(DeathTest, RecipientDeletedFromItsOwnNoticeStillEndsItsLinkOnce) {
     ASSERT_TRUE(ServiceLauncher::instance().kill(pid));
     ASSERT_TRUE(done.waitFor(1));
     EXPECT_EQ(ABinderTesting_liveDeathRecipientCount(), live - 1);
-    ASSERT_TRUE(waitFor([&] { return unlinkedFor(&cookie) == 1; }));
+    ASSERT_TRUE(eventually([&] { return unlinkedFor(&cookie) == 1; }));
     std::lock_guard<std::mutex> guard(notices.lock);
     EXPECT_FALSE(notices.unlinkedBeforeDied[&cookie]);
 }
@@ -251,7 +243,7 @@ TEST_F(DeathTest, LivenessAndLateLinksFollowTheDelivery) {
     ASSERT_TRUE(ServiceLauncher::instance().kill(pid));
     // Nobody is linked: nothing tells the proxy until a call finds the service gone.
     EXPECT_TRUE(AIBinder_isAlive(echo.get()));
-    ASSERT_TRUE(waitFor([&] { return AIBinder_ping(echo.get()) == STATUS_DEAD_OBJECT; }));
+    ASSERT_TRUE(eventually([&] { return AIBinder_ping(echo.get()) == STATUS_DEAD_OBJECT; }));
     EXPECT_FALSE(AIBinder_isAlive(echo.get()));
 
     int late = 0;
@@ -263,7 +255,7 @@ TEST_F(DeathTest, LivenessAndLateLinksFollowTheDelivery) {
     EXPECT_EQ(AIBinder_linkToDeath(echo.get(), recipient.get(), &refused), STATUS_DEAD_OBJECT);
     EXPECT_EQ(unlinkedFor(&refused), 1);
     EXPECT_EQ(noticesFor(&refused), 0);
-    EXPECT_TRUE(waitFor([&] { return unlinkedFor(&late) == 1; }));
+    EXPECT_TRUE(eventually([&] { return unlinkedFor(&late) == 1; }));
 }
 
 TEST_F(DeathTest, LinkedProxyTurnsNotAliveWhenItsDeathIsDelivered) {
@@ -315,7 +307,7 @@ TEST_P(LinkEndTest, OnUnlinkedOncePerLink) {
     if (ended == 1) (void)recipient.release();
     ASSERT_EQ(AIBinder_linkToDeath(kept.get(), sentinel.get(), &last), STATUS_OK);
     ASSERT_TRUE(ServiceLauncher::instance().kill(pid));
-    ASSERT_TRUE(waitFor([&] { return noticesFor(&last) == 1; }));
+    ASSERT_TRUE(eventually([&] { return noticesFor(&last) == 1; }));
     EXPECT_EQ(noticesFor(&cookie), c.notices);
     EXPECT_EQ(unlinkedFor(&cookie), 1);
     std::lock_guard<std::mutex> guard(notices.lock);

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,7 +15,6 @@
 #include <cstring>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "EchoServiceTest.h"
@@ -279,13 +277,9 @@ INSTANTIATE_TEST_SUITE_P(Frames, MalformedPeerTest, ::testing::ValuesIn(kBadInpu
 TEST(MalformedServiceTest, ClientCallFailsAndTheProxyDies) {
     ABinderProcess_startThreadPool();
     const std::string name = "fake-service";
-    std::string path = ServiceLauncher::registryDir() + "/" + name;
-    struct sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(bind(listener, reinterpret_cast<struct sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
+    const std::string path = entryPath(ServiceLauncher::registryDir(), name);
+    int listener = listenRaw(path, 4);
+    ASSERT_GE(listener, 0);
     // The registry folder, opened at the first lookup, stays open for the process's life.
     EXPECT_EQ(AServiceManager_checkService("never-published"), nullptr);
     int baseline = openFdCount();
@@ -310,11 +304,7 @@ TEST(MalformedServiceTest, ClientCallFailsAndTheProxyDies) {
     proxy = ndk::SpAIBinder();
     // Our side of the connection and the two descriptors it was sent are all closed (the count
     // may also drop below the baseline, as connections of earlier tests finish closing).
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (openFdCount() > baseline && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_LE(openFdCount(), baseline);
+    EXPECT_TRUE(eventually([&] { return openFdCount() <= baseline; })) << openFdCount();
     close(listener);
     unlink(path.c_str());
 }

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "EchoServiceTest.h"
@@ -27,15 +26,6 @@ using namespace zubo::binder_test;
 using zubo::testing::ServiceLauncher;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // Calls that arrive while this process cannot run them yet (its pool is not started) wait, but
 // only so many: by count, and by the bytes they hold in its transaction buffer. The rest are
@@ -84,7 +74,7 @@ void floodThenStartThePool(const FloodCase& c) {
     };
     // The flood ends with one more call, of another code, that is refused as well: once it is,
     // every call before it has arrived, waiting or refused.
-    ASSERT_TRUE(waitUntil([&] { return refused(kCallbackPing) == 1; }));
+    ASSERT_TRUE(eventually([&] { return refused(kCallbackPing) == 1; }));
     const int waiting = c.calls - refused(kCallbackCount);
     EXPECT_LE(waiting, c.atMostWaiting);
     if (c.boundReached) {
@@ -95,7 +85,7 @@ void floodThenStartThePool(const FloodCase& c) {
 
     ABinderProcess_setThreadPoolMaxThreadCount(1);
     ABinderProcess_startThreadPool();
-    EXPECT_TRUE(waitUntil([&] { return state.counted.load() == waiting; }))
+    EXPECT_TRUE(eventually([&] { return state.counted.load() == waiting; }))
             << state.counted.load() << " ran, " << waiting << " waited";
     // The connection is as good as new.
     EXPECT_EQ(AIBinder_ping(service.get()), STATUS_OK);
@@ -189,7 +179,7 @@ TEST_F(TransportFaultTest, ReceiverAtItsDescriptorLimitFailsOnlyThatTransaction)
 
     // The link still holds: the real death is reported.
     ASSERT_TRUE(ServiceLauncher::instance().kill(pid));
-    EXPECT_TRUE(waitUntil([&] { return notices.load() == 1; }));
+    EXPECT_TRUE(eventually([&] { return notices.load() == 1; }));
 }
 
 // A service that stops reading cannot block its client's writers forever: a write that makes no
@@ -220,14 +210,14 @@ TEST(StalledPeerTest, PeerThatStopsReadingIsGivenUpOnAfterTheStallTimeOut) {
                    [&](AParcel* p) { return ndk::AParcel_writeVector(p, payload); }),
               STATUS_DEAD_OBJECT);
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
-    EXPECT_TRUE(waitUntil([&] { return notices.load() == 1; }));
+    EXPECT_TRUE(eventually([&] { return notices.load() == 1; }));
     EXPECT_EQ(AIBinder_ping(proxy.get()), STATUS_DEAD_OBJECT);
 
     proxy = ndk::SpAIBinder();
     close(accepted);
     close(listener);
     unlink(path.c_str());
-    EXPECT_TRUE(waitUntil([&] { return openFdCount() <= baseline; })) << openFdCount();
+    EXPECT_TRUE(eventually([&] { return openFdCount() <= baseline; })) << openFdCount();
 }
 
 }  // namespace
