@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <functional>
 #include <future>
 #include <map>
 #include <string>
@@ -278,10 +277,9 @@ TEST_F(DeathTest, LinkedProxyTurnsNotAliveWhenItsDeathIsDelivered) {
 // binder thread, links delivered in order), so once it is, everything before it has happened.
 struct EndCase {
     const char* name;
-    // Links `cookie` with the recipient (or fails to) and ends the link some way before the
-    // service is killed; returns false on a setup failure.
-    // -1 on a setup failure, 1 if it deleted the recipient, else 0.
-    std::function<int(DeathTest*, AIBinder_DeathRecipient* recipient, void* cookie)> end;
+    // Links `cookie` with the recipient to proxy (or fails to) and ends the link some way before
+    // the service is killed: -1 on a setup failure, 1 if it deleted the recipient, else 0.
+    int (*end)(AIBinder* proxy, AIBinder_DeathRecipient* recipient, void* cookie);
     int notices;  // expected onBinderDied calls for the cookie
 
     friend void PrintTo(const EndCase& c, std::ostream* os) {
@@ -289,23 +287,17 @@ struct EndCase {
     }
 };
 
-class LinkEndTest : public DeathTest, public ::testing::WithParamInterface<EndCase> {
-  public:
-    ndk::SpAIBinder& proxy() {
-        return echo;
-    }
-};
+class LinkEndTest : public DeathTest, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(LinkEndTest, OnUnlinkedOncePerLink) {
     const EndCase& c = GetParam();
     ndk::ScopedAIBinder_DeathRecipient recipient(newRecordingRecipient());
     ndk::ScopedAIBinder_DeathRecipient sentinel(AIBinder_DeathRecipient_new(recordDeath));
     int cookie = 0, last = 0;
-    ndk::SpAIBinder kept = echo;  // the sentinel's proxy, even if the case drops `echo`
-    const int ended = c.end(this, recipient.get(), &cookie);
+    const int ended = c.end(echo.get(), recipient.get(), &cookie);
     ASSERT_GE(ended, 0);
     if (ended == 1) (void)recipient.release();
-    ASSERT_EQ(AIBinder_linkToDeath(kept.get(), sentinel.get(), &last), STATUS_OK);
+    ASSERT_EQ(AIBinder_linkToDeath(echo.get(), sentinel.get(), &last), STATUS_OK);
     ASSERT_TRUE(ServiceLauncher::instance().kill(pid));
     ASSERT_TRUE(eventually([&] { return noticesFor(&last) == 1; }));
     EXPECT_EQ(noticesFor(&cookie), c.notices);
@@ -317,34 +309,31 @@ TEST_P(LinkEndTest, OnUnlinkedOncePerLink) {
 INSTANTIATE_TEST_SUITE_P(
         Ways, LinkEndTest,
         ::testing::Values(EndCase{"Unlinked",
-                                  [](DeathTest* t, AIBinder_DeathRecipient* r, void* cookie) {
-                                      auto& p = static_cast<LinkEndTest*>(t)->proxy();
-                                      return AIBinder_linkToDeath(p.get(), r, cookie) == STATUS_OK &&
-                                                             AIBinder_unlinkToDeath(
-                                                                     p.get(), r, cookie) == STATUS_OK
+                                  [](AIBinder* proxy, AIBinder_DeathRecipient* r, void* cookie) {
+                                      if (AIBinder_linkToDeath(proxy, r, cookie) != STATUS_OK)
+                                          return -1;
+                                      return AIBinder_unlinkToDeath(proxy, r, cookie) == STATUS_OK
                                                      ? 0
                                                      : -1;
                                   },
                                   0},
                           EndCase{"Delivered",
-                                  [](DeathTest* t, AIBinder_DeathRecipient* r, void* cookie) {
-                                      auto& p = static_cast<LinkEndTest*>(t)->proxy();
-                                      return AIBinder_linkToDeath(p.get(), r, cookie) == STATUS_OK
+                                  [](AIBinder* proxy, AIBinder_DeathRecipient* r, void* cookie) {
+                                      return AIBinder_linkToDeath(proxy, r, cookie) == STATUS_OK
                                                      ? 0
                                                      : -1;
                                   },
                                   1},
                           EndCase{"RecipientDeleted",
-                                  [](DeathTest* t, AIBinder_DeathRecipient* r, void* cookie) {
-                                      auto& p = static_cast<LinkEndTest*>(t)->proxy();
-                                      if (AIBinder_linkToDeath(p.get(), r, cookie) != STATUS_OK)
+                                  [](AIBinder* proxy, AIBinder_DeathRecipient* r, void* cookie) {
+                                      if (AIBinder_linkToDeath(proxy, r, cookie) != STATUS_OK)
                                           return -1;
                                       AIBinder_DeathRecipient_delete(r);
                                       return 1;
                                   },
                                   0},
                           EndCase{"LocalBinderRefused",
-                                  [](DeathTest*, AIBinder_DeathRecipient* r, void* cookie) {
+                                  [](AIBinder*, AIBinder_DeathRecipient* r, void* cookie) {
                                       static CallbackState state;
                                       ndk::SpAIBinder local = newCallback(&state);
                                       return AIBinder_linkToDeath(local.get(), r, cookie) ==
