@@ -107,9 +107,9 @@ ndk::SpAIBinder newEchoService();
 // A new object of the other interface.
 ndk::SpAIBinder newOtherService();
 
-// Publishes an echo (or other) service under name and serves forever. For service mains.
-// With captureLog, the service process keeps its log lines for kLogged.
-int serveEcho(const std::string& name, uint32_t maxThreads, bool captureLog = true);
+// Publishes an echo (or other) service under name and serves forever. For service mains. The
+// service process keeps its log lines for kLogged and kRuntimeErrors.
+int serveEcho(const std::string& name, uint32_t maxThreads);
 
 int serveOther(const std::string& name);
 
