@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <new>
@@ -384,14 +385,14 @@ std::shared_ptr<Lane> Connection::openPrivateLane() {
     return lane;
 }
 
+void Connection::forgetPrivateLaneLocked(const std::shared_ptr<Lane>& lane) {
+    auto it = std::find(privateLanes.begin(), privateLanes.end(), lane);
+    if (it != privateLanes.end()) privateLanes.erase(it);
+}
+
 void Connection::retireLane(const std::shared_ptr<Lane>& lane) {
     std::lock_guard<std::mutex> guard(lock);
-    for (auto it = privateLanes.begin(); it != privateLanes.end(); ++it) {
-        if (*it == lane) {
-            privateLanes.erase(it);
-            break;
-        }
-    }
+    forgetPrivateLaneLocked(lane);
     lane->shutdown();
 }
 
@@ -654,12 +655,7 @@ void Connection::laneClosed(const std::shared_ptr<Lane>& lane) {
     bool inUse;
     {
         std::lock_guard<std::mutex> guard(lock);
-        for (auto it = privateLanes.begin(); it != privateLanes.end(); ++it) {
-            if (*it == lane) {
-                privateLanes.erase(it);
-                break;
-            }
-        }
+        forgetPrivateLaneLocked(lane);
     }
     {
         std::lock_guard<std::mutex> state(lane->state);

@@ -138,6 +138,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool adoptLane(const std::shared_ptr<Lane>& lane, pid_t pid, uid_t uid);
     // A service's private lane ended (its client thread is gone).
     void laneClosed(const std::shared_ptr<Lane>& lane);
+    // Drops lane from privateLanes. REQUIRES: lock held.
+    void forgetPrivateLaneLocked(const std::shared_ptr<Lane>& lane);
     // REQUIRES: lock and objects held.
     void closeIfUnusedLocked();
     // REQUIRES: lock held.
