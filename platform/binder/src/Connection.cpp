@@ -89,6 +89,15 @@ wire::Header makeHeader(wire::Type type) {
     return h;
 }
 
+// Drops a reference to a local object on the reaper's thread, never under a lock of ours: the
+// last one may destroy the object.
+void releaseLater(LocalBinder* binder) {
+    Reaper::instance().post([binder] { binder->decStrong(); });
+}
+void releaseLater(const std::vector<LocalBinder*>& binders) {
+    for (LocalBinder* binder : binders) releaseLater(binder);
+}
+
 // The calling thread's private lanes, one per connection; they close when the thread ends.
 // Weak: the connection holds its lanes, and closes them when it dies.
 struct ThreadLanes {
@@ -715,17 +724,13 @@ bool Connection::handleJoin(const std::shared_ptr<Lane>& lane, wire::Frame& fram
     }
     {
         std::unique_lock<std::shared_mutex> guard(objects);
-        for (auto& entry : exportsById) exported.push_back(entry.second.binder);
-        exportsById.clear();
-        exportIds.clear();
+        exported = takeExportsLocked();
     }
     {
         std::lock_guard<std::mutex> guard(tokensLock());
         tokens().erase(own);
     }
-    for (LocalBinder* binder : exported) {
-        Reaper::instance().post([binder] { binder->decStrong(); });
-    }
+    releaseLater(exported);
     *joined = std::move(target);
     return true;
 }
@@ -863,7 +868,7 @@ bool Connection::handleRelease(const wire::Header& header, const char** why) {
             closeIfUnusedLocked();
         }
     }
-    if (released != nullptr) Reaper::instance().post([released] { released->decStrong(); });
+    if (released != nullptr) releaseLater(released);
     return true;
 }
 
@@ -889,9 +894,7 @@ void Connection::die() {
         privateLanes.clear();  // closed once nothing else holds them
         {
             std::unique_lock<std::shared_mutex> objectsGuard(objects);
-            for (auto& entry : exportsById) exported.push_back(entry.second.binder);
-            exportsById.clear();
-            exportIds.clear();
+            exported = takeExportsLocked();
             for (auto& entry : proxies) {
                 entry.second->markConnectionDead();
                 if (entry.second->tryIncStrong()) live.push_back(entry.second);
@@ -925,7 +928,14 @@ void Connection::die() {
     for (ProxyBinder* proxy : live) DeathRecipient::binderDied(proxy);
     for (ProxyBinder* proxy : live) proxy->decStrong();
     discarded.clear();
-    for (LocalBinder* binder : exported) {
-        Reaper::instance().post([binder] { binder->decStrong(); });
-    }
+    releaseLater(exported);
+}
+
+std::vector<LocalBinder*> Connection::takeExportsLocked() {
+    std::vector<LocalBinder*> taken;
+    taken.reserve(exportsById.size());
+    for (auto& entry : exportsById) taken.push_back(entry.second.binder);
+    exportsById.clear();
+    exportIds.clear();
+    return taken;
 }

@@ -126,6 +126,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
                             std::vector<int>* fds);
     // REQUIRES: objects held exclusively.
     ProxyBinder* proxyForLocked(uint64_t id);
+    // Forgets every exported object and hands over the references the exports held.
+    // REQUIRES: objects held exclusively.
+    std::vector<LocalBinder*> takeExportsLocked();
     void execute(Incoming& incoming);
     void sendReply(Lane& lane, uint64_t txid, binder_status_t status, AParcel* reply);
     bool send(Lane& lane, const wire::Header& header, const AParcel* parcel,
