@@ -746,7 +746,8 @@ bool Connection::handleTransaction(const std::shared_ptr<Lane>& lane, wire::Fram
     incoming->lane = lane;
     incoming->data.reset(new AParcel());
     {
-        // Most transactions carry no objects and only look their target up.
+        // Most transactions carry no objects and only look their target up. On a return from
+        // here the locks, declared after incoming, go before its references do.
         std::shared_lock<std::shared_mutex> shared(objects, std::defer_lock);
         std::unique_lock<std::shared_mutex> exclusive(objects, std::defer_lock);
         if (frame.objects.empty()) {
@@ -761,11 +762,7 @@ bool Connection::handleTransaction(const std::shared_ptr<Lane>& lane, wire::Fram
         }
         it->second.binder->incStrong();
         incoming->target = it->second.binder;
-        if (!unflattenLocked(frame, incoming->data.get(), why)) {
-            if (shared.owns_lock()) shared.unlock();
-            if (exclusive.owns_lock()) exclusive.unlock();
-            return false;  // incoming's references drop here, outside the lock
-        }
+        if (!unflattenLocked(frame, incoming->data.get(), why)) return false;
     }
     const char* refusal = nullptr;
     if (frame.fdsLost) {
