@@ -89,6 +89,19 @@ wire::Header makeHeader(wire::Type type) {
     return h;
 }
 
+// A parcel that no process could receive, whatever is in flight: larger than a whole transaction
+// buffer, or with more objects than a frame carries. Logged, naming what (transaction or reply).
+bool overAnyLimit(const AParcel& parcel, const char* what) {
+    if (!TransactionBudget::tooLargeForAnyProcess(parcel) &&
+        parcel.objects.size() <= wire::kMaxObjects) {
+        return false;
+    }
+    BINDER_LOGE("%s of %zu bytes and %zu objects is over the limit of %zu bytes and %zu objects",
+                what, parcel.data.size(), parcel.objects.size(),
+                TransactionBudget::kProcessCapacity, wire::kMaxObjects);
+    return true;
+}
+
 // Drops a reference to a local object on the reaper's thread, never under a lock of ours: the
 // last one may destroy the object.
 void releaseLater(LocalBinder* binder) {
@@ -408,11 +421,7 @@ void Connection::retireLane(const std::shared_ptr<Lane>& lane) {
 binder_status_t Connection::transact(uint64_t target, transaction_code_t code, AParcel* inRaw,
                                      AParcel** out, binder_flags_t flags) {
     std::unique_ptr<AParcel> in(inRaw);
-    if (TransactionBudget::tooLargeForAnyProcess(*in) || in->objects.size() > wire::kMaxObjects) {
-        BINDER_LOGE("transaction of %zu bytes and %zu objects is over the limit of %zu bytes",
-                    in->data.size(), in->objects.size(), TransactionBudget::kProcessCapacity);
-        return STATUS_FAILED_TRANSACTION;
-    }
+    if (overAnyLimit(*in, "transaction")) return STATUS_FAILED_TRANSACTION;
     if (isGone()) return STATUS_DEAD_OBJECT;
     const bool oneway = (flags & FLAG_ONEWAY) != 0;
     // A call nested in one the peer made goes back on that call's lane, where the peer's
@@ -533,12 +542,7 @@ void Connection::execute(Incoming& incoming) {
 void Connection::sendReply(Lane& lane, uint64_t txid, binder_status_t status, AParcel* reply) {
     std::vector<wire::Object> objectList;
     std::vector<int> fds;
-    if (status == STATUS_OK && (TransactionBudget::tooLargeForAnyProcess(*reply) ||
-                                reply->objects.size() > wire::kMaxObjects)) {
-        BINDER_LOGE("reply of %zu bytes is over the limit of %zu bytes", reply->data.size(),
-                    TransactionBudget::kProcessCapacity);
-        status = STATUS_FAILED_TRANSACTION;
-    }
+    if (status == STATUS_OK && overAnyLimit(*reply, "reply")) status = STATUS_FAILED_TRANSACTION;
     if (status == STATUS_OK && reply != nullptr) {
         if (isGone()) return;
         if (flatten(*reply, &objectList, &fds) != STATUS_OK) {
