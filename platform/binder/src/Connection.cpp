@@ -175,12 +175,7 @@ Connection::Connection(int fd, bool initiator, LaneOpener openLane)
       id(gNextConnectionId.fetch_add(1)),
       primary(std::make_shared<Lane>(fd, Lane::Kind::Primary)),
       openLane(std::move(openLane)) {
-    struct ucred cred = {};
-    socklen_t length = sizeof(cred);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0) {
-        peerUser = cred.uid;
-        peerProcess = cred.pid;
-    }
+    handshake::peerProcess(fd, &peerProcess, &peerUser);
 }
 
 Connection::~Connection() = default;
