@@ -95,7 +95,7 @@ int hexDigit(char c) {
     return -1;
 }
 
-// The instance name behind a registry entry (the reverse of Registry::socketPath's %XX).
+// The instance name behind a registry entry (the reverse of Registry::entryName's %XX).
 std::string decodeEntryName(const std::string& entry) {
     std::string name;
     for (size_t i = 0; i < entry.size(); ++i) {
