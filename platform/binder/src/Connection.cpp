@@ -48,8 +48,6 @@ struct IncomingCall {
     std::shared_ptr<Lane> lane;  // where it came from, and where its reply goes
 };
 
-struct Connection::Incoming : IncomingCall {};
-
 namespace {
 
 std::atomic<uint64_t> gNextConnectionId{1};
@@ -482,7 +480,7 @@ binder_status_t Connection::waitForReply(PendingCall& call, AParcel** out) {
             std::shared_ptr<IncomingCall> incoming = std::move(call.nested.front());
             call.nested.pop_front();
             guard.unlock();
-            execute(static_cast<Incoming&>(*incoming));
+            execute(*incoming);
             incoming.reset();
             guard.lock();
             continue;
@@ -522,7 +520,7 @@ void Connection::releaseRoleLocked(Lane& lane) {
     if (lane.waitingOthers > 0) lane.roleFree.notify_one();
 }
 
-void Connection::execute(Incoming& incoming) {
+void Connection::execute(IncomingCall& incoming) {
     std::unique_ptr<AParcel> reply(new AParcel());
     binder_status_t status;
     {
@@ -553,7 +551,7 @@ void Connection::sendReply(Lane& lane, uint64_t txid, binder_status_t status, AP
 }
 
 Connection::ReadOutcome Connection::readOne(const std::shared_ptr<Lane>& lane,
-                                            std::shared_ptr<Incoming>* runHere,
+                                            std::shared_ptr<IncomingCall>* runHere,
                                             std::shared_ptr<Connection>* joined) {
     wire::Frame frame;
     const char* why = nullptr;
@@ -589,7 +587,7 @@ void Connection::drive(std::shared_ptr<Connection> self) {
             if (stop()) return;
             lane.reading = true;
         }
-        std::shared_ptr<Incoming> runHere;
+        std::shared_ptr<IncomingCall> runHere;
         std::shared_ptr<Connection> joined;
         ReadOutcome outcome = c.readOne(c.primary, &runHere, &joined);
         if (outcome == ReadOutcome::Joined) {
@@ -635,7 +633,7 @@ void Connection::serveLane(std::shared_ptr<Lane> lane) {
             if (isGone() || lane->isShutDown()) return;
             lane->reading = true;
         }
-        std::shared_ptr<Incoming> runHere;
+        std::shared_ptr<IncomingCall> runHere;
         ReadOutcome outcome = readOne(lane, &runHere, nullptr);
         {
             std::lock_guard<std::mutex> guard(lane->state);
@@ -675,7 +673,7 @@ void Connection::laneClosed(const std::shared_ptr<Lane>& lane) {
 }
 
 bool Connection::handleFrame(const std::shared_ptr<Lane>& lane, wire::Frame& frame,
-                             const char** why, std::shared_ptr<Incoming>* runHere,
+                             const char** why, std::shared_ptr<IncomingCall>* runHere,
                              std::shared_ptr<Connection>* joined) {
     const auto type = static_cast<wire::Type>(frame.header.type);
     if (type == wire::Type::Transaction) return handleTransaction(lane, frame, why, runHere);
@@ -735,10 +733,10 @@ bool Connection::handleJoin(const std::shared_ptr<Lane>& lane, wire::Frame& fram
 }
 
 bool Connection::handleTransaction(const std::shared_ptr<Lane>& lane, wire::Frame& frame,
-                                   const char** why, std::shared_ptr<Incoming>* runHere) {
+                                   const char** why, std::shared_ptr<IncomingCall>* runHere) {
     const wire::Header h = frame.header;
     const bool oneway = (h.flags & FLAG_ONEWAY) != 0;
-    auto incoming = std::make_shared<Incoming>();
+    auto incoming = std::make_shared<IncomingCall>();
     incoming->txid = h.txid;
     incoming->code = h.code;
     incoming->flags = h.flags;
