@@ -367,6 +367,11 @@ ndk::SpAIBinder newCallback(CallbackState* state) {
     return ndk::SpAIBinder(AIBinder_new(callbackClass(), state));
 }
 
+ndk::ScopedAIBinder_DeathRecipient newCountingRecipient() {
+    return ndk::ScopedAIBinder_DeathRecipient(AIBinder_DeathRecipient_new(
+            [](void* cookie) { static_cast<std::atomic<int>*>(cookie)->fetch_add(1); }));
+}
+
 int serveEcho(const std::string& name, uint32_t maxThreads) {
     // What the runtime logs here, for tests that ask why it did something (kLogged,
     // kRuntimeErrors).

@@ -171,6 +171,10 @@ struct CallbackState {
 // A new callback object reporting to state (which must outlive it).
 ndk::SpAIBinder newCallback(CallbackState* state);
 
+// A death recipient whose notice counts itself in the std::atomic<int> it is linked with (the
+// cookie).
+ndk::ScopedAIBinder_DeathRecipient newCountingRecipient();
+
 // Open descriptors of this process: how many, and which.
 int openFdCount();
 std::set<int> openFds();

@@ -139,8 +139,7 @@ TEST_F(TransportFaultTest, ParcelRefusedForItsDescriptorsExportsNoBinder) {
 // one transaction, as a device's driver does; the connection stays, and no death is reported.
 TEST_F(TransportFaultTest, ReceiverAtItsDescriptorLimitFailsOnlyThatTransaction) {
     std::atomic<int> notices{0};
-    ndk::ScopedAIBinder_DeathRecipient recipient(AIBinder_DeathRecipient_new(
-            [](void* cookie) { static_cast<std::atomic<int>*>(cookie)->fetch_add(1); }));
+    ndk::ScopedAIBinder_DeathRecipient recipient = newCountingRecipient();
     ASSERT_EQ(AIBinder_linkToDeath(echo.get(), recipient.get(), &notices), STATUS_OK);
     ASSERT_EQ(call(echo.get(), kLimitFds, [](AParcel* p) { return AParcel_writeInt32(p, 2); }),
               STATUS_OK);
@@ -198,8 +197,7 @@ TEST(StalledPeerTest, PeerThatStopsReadingIsGivenUpOnAfterTheStallTimeOut) {
     ASSERT_GE(accepted, 0);
     ASSERT_NE(proxy.get(), nullptr);
     std::atomic<int> notices{0};
-    ndk::ScopedAIBinder_DeathRecipient recipient(AIBinder_DeathRecipient_new(
-            [](void* cookie) { static_cast<std::atomic<int>*>(cookie)->fetch_add(1); }));
+    ndk::ScopedAIBinder_DeathRecipient recipient = newCountingRecipient();
     ASSERT_EQ(AIBinder_linkToDeath(proxy.get(), recipient.get(), &notices), STATUS_OK);
 
     // The fake service never reads: more than its socket buffers hold stays unwritten.
