@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <functional>
 #include <future>
 #include <map>
 #include <string>
@@ -73,14 +72,6 @@ class DeathTest : public EchoServiceTest {
         std::lock_guard<std::mutex> guard(notices.lock);
         auto it = notices.byCookie.find(cookie);
         return it == notices.byCookie.end() ? 0 : it->second;
-    }
-    static bool waitFor(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() >= end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
     }
     int unlinkedFor(void* cookie) {
         std::lock_guard<std::mutex> guard(notices.lock);
@@ -220,7 +211,7 @@ TEST_F(DeathTest, RecipientDeletedFromItsOwnNoticeStillEndsItsLinkOnce) {
     ASSERT_TRUE(ServiceLauncher::instance().kill(pid));
     ASSERT_TRUE(done.waitFor(1));
     EXPECT_EQ(ABinderTesting_liveDeathRecipientCount(), live - 1);
-    ASSERT_TRUE(waitFor([&] { return unlinkedFor(&cookie) == 1; }));
+    ASSERT_TRUE(eventually([&] { return unlinkedFor(&cookie) == 1; }));
     std::lock_guard<std::mutex> guard(notices.lock);
     EXPECT_FALSE(notices.unlinkedBeforeDied[&cookie]);
 }
@@ -251,7 +242,7 @@ TEST_F(DeathTest, LivenessAndLateLinksFollowTheDelivery) {
     ASSERT_TRUE(ServiceLauncher::instance().kill(pid));
     // Nobody is linked: nothing tells the proxy until a call finds the service gone.
     EXPECT_TRUE(AIBinder_isAlive(echo.get()));
-    ASSERT_TRUE(waitFor([&] { return AIBinder_ping(echo.get()) == STATUS_DEAD_OBJECT; }));
+    ASSERT_TRUE(eventually([&] { return AIBinder_ping(echo.get()) == STATUS_DEAD_OBJECT; }));
     EXPECT_FALSE(AIBinder_isAlive(echo.get()));
 
     int late = 0;
@@ -263,7 +254,7 @@ TEST_F(DeathTest, LivenessAndLateLinksFollowTheDelivery) {
     EXPECT_EQ(AIBinder_linkToDeath(echo.get(), recipient.get(), &refused), STATUS_DEAD_OBJECT);
     EXPECT_EQ(unlinkedFor(&refused), 1);
     EXPECT_EQ(noticesFor(&refused), 0);
-    EXPECT_TRUE(waitFor([&] { return unlinkedFor(&late) == 1; }));
+    EXPECT_TRUE(eventually([&] { return unlinkedFor(&late) == 1; }));
 }
 
 TEST_F(DeathTest, LinkedProxyTurnsNotAliveWhenItsDeathIsDelivered) {
@@ -286,10 +277,9 @@ TEST_F(DeathTest, LinkedProxyTurnsNotAliveWhenItsDeathIsDelivered) {
 // binder thread, links delivered in order), so once it is, everything before it has happened.
 struct EndCase {
     const char* name;
-    // Links `cookie` with the recipient (or fails to) and ends the link some way before the
-    // service is killed; returns false on a setup failure.
-    // -1 on a setup failure, 1 if it deleted the recipient, else 0.
-    std::function<int(DeathTest*, AIBinder_DeathRecipient* recipient, void* cookie)> end;
+    // Links `cookie` with the recipient to proxy (or fails to) and ends the link some way before
+    // the service is killed: -1 on a setup failure, 1 if it deleted the recipient, else 0.
+    int (*end)(AIBinder* proxy, AIBinder_DeathRecipient* recipient, void* cookie);
     int notices;  // expected onBinderDied calls for the cookie
 
     friend void PrintTo(const EndCase& c, std::ostream* os) {
@@ -297,25 +287,19 @@ struct EndCase {
     }
 };
 
-class LinkEndTest : public DeathTest, public ::testing::WithParamInterface<EndCase> {
-  public:
-    ndk::SpAIBinder& proxy() {
-        return echo;
-    }
-};
+class LinkEndTest : public DeathTest, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(LinkEndTest, OnUnlinkedOncePerLink) {
     const EndCase& c = GetParam();
     ndk::ScopedAIBinder_DeathRecipient recipient(newRecordingRecipient());
     ndk::ScopedAIBinder_DeathRecipient sentinel(AIBinder_DeathRecipient_new(recordDeath));
     int cookie = 0, last = 0;
-    ndk::SpAIBinder kept = echo;  // the sentinel's proxy, even if the case drops `echo`
-    const int ended = c.end(this, recipient.get(), &cookie);
+    const int ended = c.end(echo.get(), recipient.get(), &cookie);
     ASSERT_GE(ended, 0);
     if (ended == 1) (void)recipient.release();
-    ASSERT_EQ(AIBinder_linkToDeath(kept.get(), sentinel.get(), &last), STATUS_OK);
+    ASSERT_EQ(AIBinder_linkToDeath(echo.get(), sentinel.get(), &last), STATUS_OK);
     ASSERT_TRUE(ServiceLauncher::instance().kill(pid));
-    ASSERT_TRUE(waitFor([&] { return noticesFor(&last) == 1; }));
+    ASSERT_TRUE(eventually([&] { return noticesFor(&last) == 1; }));
     EXPECT_EQ(noticesFor(&cookie), c.notices);
     EXPECT_EQ(unlinkedFor(&cookie), 1);
     std::lock_guard<std::mutex> guard(notices.lock);
@@ -325,34 +309,31 @@ TEST_P(LinkEndTest, OnUnlinkedOncePerLink) {
 INSTANTIATE_TEST_SUITE_P(
         Ways, LinkEndTest,
         ::testing::Values(EndCase{"Unlinked",
-                                  [](DeathTest* t, AIBinder_DeathRecipient* r, void* cookie) {
-                                      auto& p = static_cast<LinkEndTest*>(t)->proxy();
-                                      return AIBinder_linkToDeath(p.get(), r, cookie) == STATUS_OK &&
-                                                             AIBinder_unlinkToDeath(
-                                                                     p.get(), r, cookie) == STATUS_OK
+                                  [](AIBinder* proxy, AIBinder_DeathRecipient* r, void* cookie) {
+                                      if (AIBinder_linkToDeath(proxy, r, cookie) != STATUS_OK)
+                                          return -1;
+                                      return AIBinder_unlinkToDeath(proxy, r, cookie) == STATUS_OK
                                                      ? 0
                                                      : -1;
                                   },
                                   0},
                           EndCase{"Delivered",
-                                  [](DeathTest* t, AIBinder_DeathRecipient* r, void* cookie) {
-                                      auto& p = static_cast<LinkEndTest*>(t)->proxy();
-                                      return AIBinder_linkToDeath(p.get(), r, cookie) == STATUS_OK
+                                  [](AIBinder* proxy, AIBinder_DeathRecipient* r, void* cookie) {
+                                      return AIBinder_linkToDeath(proxy, r, cookie) == STATUS_OK
                                                      ? 0
                                                      : -1;
                                   },
                                   1},
                           EndCase{"RecipientDeleted",
-                                  [](DeathTest* t, AIBinder_DeathRecipient* r, void* cookie) {
-                                      auto& p = static_cast<LinkEndTest*>(t)->proxy();
-                                      if (AIBinder_linkToDeath(p.get(), r, cookie) != STATUS_OK)
+                                  [](AIBinder* proxy, AIBinder_DeathRecipient* r, void* cookie) {
+                                      if (AIBinder_linkToDeath(proxy, r, cookie) != STATUS_OK)
                                           return -1;
                                       AIBinder_DeathRecipient_delete(r);
                                       return 1;
                                   },
                                   0},
                           EndCase{"LocalBinderRefused",
-                                  [](DeathTest*, AIBinder_DeathRecipient* r, void* cookie) {
+                                  [](AIBinder*, AIBinder_DeathRecipient* r, void* cookie) {
                                       static CallbackState state;
                                       ndk::SpAIBinder local = newCallback(&state);
                                       return AIBinder_linkToDeath(local.get(), r, cookie) ==

@@ -64,11 +64,6 @@ int32_t servicePid(AIBinder* binder) {
 
 }  // namespace
 
-// args: instance name. An echo service that keeps its log for kLogged.
-ZUBO_TEST_SERVICE(loggingEchoService) {
-    return serveEcho(args.at(0), 15, true);
-}
-
 // args: instance name [, expected service pid [, ready file, go file]]. Waits for the echo
 // service, pings it, checks its pid; exits 0 if all went well. With the files: looks up once,
 // drops the proxy, creates the ready file, waits for the go file, and looks up again (through a

@@ -33,19 +33,6 @@ class ListenerTest : public EchoServiceTest {
         startEcho("listener");
     }
 
-    // Replaces the fixture's service with another kind, under a new name.
-    void restartAs(const std::string& service, const std::vector<std::string>& extraArgs) {
-        ServiceLauncher::instance().kill(pid);
-        echo = ndk::SpAIBinder();
-        name += "-" + service;
-        std::vector<std::string> args = {name};
-        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-        pid = ServiceLauncher::instance().launch(service, args);
-        ASSERT_GT(pid, 0);
-        echo = waitForEcho(name);
-        ASSERT_NE(echo.get(), nullptr);
-    }
-
     bool serviceLogged(const std::string& text) {
         bool seen = false;
         call(
@@ -102,7 +89,6 @@ class AcceptFailureTest : public ListenerTest,
                           public ::testing::WithParamInterface<AcceptFailure> {};
 
 TEST_P(AcceptFailureTest, IsLoggedWaitedOutAndAcceptingGoesOn) {
-    restartAs("loggingEchoService", {});
     const int baseline = serviceFdCount();
     constexpr int kFailures = 3;
     ASSERT_EQ(call(echo.get(), kFailAccepts,

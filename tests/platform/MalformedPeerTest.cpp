@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,11 +15,9 @@
 #include <cstring>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "EchoServiceTest.h"
-#include "Handshake.h"
 #include "RawPeer.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
@@ -280,26 +277,16 @@ INSTANTIATE_TEST_SUITE_P(Frames, MalformedPeerTest, ::testing::ValuesIn(kBadInpu
 TEST(MalformedServiceTest, ClientCallFailsAndTheProxyDies) {
     ABinderProcess_startThreadPool();
     const std::string name = "fake-service";
-    std::string path = ServiceLauncher::registryDir() + "/" + name;
-    struct sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(bind(listener, reinterpret_cast<struct sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
+    const std::string path = entryPath(ServiceLauncher::registryDir(), name);
+    int listener = listenRaw(path, 4);
+    ASSERT_GE(listener, 0);
     // The registry folder, opened at the first lookup, stays open for the process's life.
     EXPECT_EQ(AServiceManager_checkService("never-published"), nullptr);
     int baseline = openFdCount();
 
-    // The lookup waits for the service's hello.
-    auto lookup = std::async(std::launch::async, [&name] {
-        return ndk::SpAIBinder(AServiceManager_checkService(name.c_str()));
-    });
-    int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    int accepted = -1;
+    ndk::SpAIBinder proxy = lookUpRawService(listener, name, &accepted);
     ASSERT_GE(accepted, 0);
-    ASSERT_TRUE(handshake::sendHello(accepted, handshake::Answer::Welcome));
-    ASSERT_EQ(lookup.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    ndk::SpAIBinder proxy = lookup.get();
     ASSERT_NE(proxy.get(), nullptr);
     auto ping = std::async(std::launch::async, [&] { return AIBinder_ping(proxy.get()); });
     RawHeader request;
@@ -317,11 +304,7 @@ TEST(MalformedServiceTest, ClientCallFailsAndTheProxyDies) {
     proxy = ndk::SpAIBinder();
     // Our side of the connection and the two descriptors it was sent are all closed (the count
     // may also drop below the baseline, as connections of earlier tests finish closing).
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (openFdCount() > baseline && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_LE(openFdCount(), baseline);
+    EXPECT_TRUE(eventually([&] { return openFdCount() <= baseline; })) << openFdCount();
     close(listener);
     unlink(path.c_str());
 }

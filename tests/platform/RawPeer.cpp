@@ -1,6 +1,7 @@
 // Hand-made registry peers.
 #include "RawPeer.h"
 
+#include <android/binder_manager.h>
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <future>
 
 #include "Registry.h"
 
@@ -73,6 +75,24 @@ uid_t listenerUid(const std::string& path) {
     handshake::peerIsOurUser(fd, &uid);
     close(fd);
     return uid;
+}
+
+ndk::SpAIBinder lookUpRawService(int listener, const std::string& instance, int* accepted) {
+    // The lookup waits for the service's hello.
+    auto lookup = std::async(std::launch::async, [instance] {
+        return ndk::SpAIBinder(AServiceManager_checkService(instance.c_str()));
+    });
+    *accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ndk::SpAIBinder proxy;
+    if (*accepted >= 0 && handshake::sendHello(*accepted, handshake::Answer::Welcome) &&
+        lookup.wait_for(std::chrono::seconds(20)) == std::future_status::ready) {
+        proxy = lookup.get();
+    }
+    if (proxy.get() == nullptr && *accepted >= 0) {
+        close(*accepted);
+        *accepted = -1;
+    }
+    return proxy;
 }
 
 }  // namespace zubo::binder_test

@@ -2,6 +2,8 @@
 // speak the first bytes of a connection (the hello) and nothing more.
 #pragma once
 
+#include <android/binder_auto_utils.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -25,5 +27,10 @@ std::optional<handshake::Answer> readHello(
 
 // The uid of the process listening at path (as the kernel records it at listen()), or -1.
 uid_t listenerUid(const std::string& path);
+
+// Looks instance up while playing its service on listener by hand: takes the lookup's connection
+// and welcomes it. The proxy the lookup returned, with the service's end of its connection in
+// *accepted; on any failure a null proxy and -1.
+ndk::SpAIBinder lookUpRawService(int listener, const std::string& instance, int* accepted);
 
 }  // namespace zubo::binder_test

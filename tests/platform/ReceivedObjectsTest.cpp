@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "Handshake.h"
 #include "RawPeer.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
@@ -47,15 +46,8 @@ class ReceivedObjectsTest : public ::testing::Test {
         path = entryPath(ServiceLauncher::registryDir(), name);
         listener = listenRaw(path, 4);
         ASSERT_GE(listener, 0);
-        // The lookup waits for the service's hello.
-        auto lookup = std::async(std::launch::async, [&name] {
-            return ndk::SpAIBinder(AServiceManager_checkService(name.c_str()));
-        });
-        peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        proxy = lookUpRawService(listener, name, &peer);
         ASSERT_GE(peer, 0);
-        ASSERT_TRUE(handshake::sendHello(peer, handshake::Answer::Welcome));
-        ASSERT_EQ(lookup.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-        proxy = lookup.get();
         ASSERT_NE(proxy.get(), nullptr);
     }
     void TearDown() override {

@@ -367,10 +367,15 @@ ndk::SpAIBinder newCallback(CallbackState* state) {
     return ndk::SpAIBinder(AIBinder_new(callbackClass(), state));
 }
 
-int serveEcho(const std::string& name, uint32_t maxThreads, bool captureLog) {
+ndk::ScopedAIBinder_DeathRecipient newCountingRecipient() {
+    return ndk::ScopedAIBinder_DeathRecipient(AIBinder_DeathRecipient_new(
+            [](void* cookie) { static_cast<std::atomic<int>*>(cookie)->fetch_add(1); }));
+}
+
+int serveEcho(const std::string& name, uint32_t maxThreads) {
     // What the runtime logs here, for tests that ask why it did something (kLogged,
     // kRuntimeErrors).
-    if (captureLog) echoState().log = std::make_unique<zubo::testing::LogCapture>();
+    echoState().log = std::make_unique<zubo::testing::LogCapture>();
     ABinderProcess_setThreadPoolMaxThreadCount(maxThreads);
     ndk::SpAIBinder service = newEchoService();
     if (AServiceManager_addService(service.get(), name.c_str()) != EX_NONE) return 2;

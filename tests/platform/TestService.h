@@ -107,9 +107,9 @@ ndk::SpAIBinder newEchoService();
 // A new object of the other interface.
 ndk::SpAIBinder newOtherService();
 
-// Publishes an echo (or other) service under name and serves forever. For service mains.
-// With captureLog, the service process keeps its log lines for kLogged.
-int serveEcho(const std::string& name, uint32_t maxThreads, bool captureLog = true);
+// Publishes an echo (or other) service under name and serves forever. For service mains. The
+// service process keeps its log lines for kLogged and kRuntimeErrors.
+int serveEcho(const std::string& name, uint32_t maxThreads);
 
 int serveOther(const std::string& name);
 
@@ -170,6 +170,10 @@ struct CallbackState {
 };
 // A new callback object reporting to state (which must outlive it).
 ndk::SpAIBinder newCallback(CallbackState* state);
+
+// A death recipient whose notice counts itself in the std::atomic<int> it is linked with (the
+// cookie).
+ndk::ScopedAIBinder_DeathRecipient newCountingRecipient();
 
 // Open descriptors of this process: how many, and which.
 int openFdCount();

@@ -54,8 +54,7 @@ void startAPoolWhoseFirstThreadFails() {
     ndk::SpAIBinder echo = waitForEcho(name);
     ASSERT_NE(echo.get(), nullptr);
     std::atomic<int> notices{0};
-    ndk::ScopedAIBinder_DeathRecipient recipient(AIBinder_DeathRecipient_new(
-            [](void* cookie) { static_cast<std::atomic<int>*>(cookie)->fetch_add(1); }));
+    ndk::ScopedAIBinder_DeathRecipient recipient = newCountingRecipient();
     ASSERT_EQ(AIBinder_linkToDeath(echo.get(), recipient.get(), &notices), STATUS_OK);
 
     failNextThreads(1);

@@ -8,19 +8,15 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "EchoServiceTest.h"
 #include "FreshProcess.h"
-#include "Handshake.h"
 #include "LogCapture.h"
 #include "RawPeer.h"
 #include "ServiceLauncher.h"
@@ -30,15 +26,6 @@ using namespace zubo::binder_test;
 using zubo::testing::ServiceLauncher;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // Calls that arrive while this process cannot run them yet (its pool is not started) wait, but
 // only so many: by count, and by the bytes they hold in its transaction buffer. The rest are
@@ -87,7 +74,7 @@ void floodThenStartThePool(const FloodCase& c) {
     };
     // The flood ends with one more call, of another code, that is refused as well: once it is,
     // every call before it has arrived, waiting or refused.
-    ASSERT_TRUE(waitUntil([&] { return refused(kCallbackPing) == 1; }));
+    ASSERT_TRUE(eventually([&] { return refused(kCallbackPing) == 1; }));
     const int waiting = c.calls - refused(kCallbackCount);
     EXPECT_LE(waiting, c.atMostWaiting);
     if (c.boundReached) {
@@ -98,7 +85,7 @@ void floodThenStartThePool(const FloodCase& c) {
 
     ABinderProcess_setThreadPoolMaxThreadCount(1);
     ABinderProcess_startThreadPool();
-    EXPECT_TRUE(waitUntil([&] { return state.counted.load() == waiting; }))
+    EXPECT_TRUE(eventually([&] { return state.counted.load() == waiting; }))
             << state.counted.load() << " ran, " << waiting << " waited";
     // The connection is as good as new.
     EXPECT_EQ(AIBinder_ping(service.get()), STATUS_OK);
@@ -152,8 +139,7 @@ TEST_F(TransportFaultTest, ParcelRefusedForItsDescriptorsExportsNoBinder) {
 // one transaction, as a device's driver does; the connection stays, and no death is reported.
 TEST_F(TransportFaultTest, ReceiverAtItsDescriptorLimitFailsOnlyThatTransaction) {
     std::atomic<int> notices{0};
-    ndk::ScopedAIBinder_DeathRecipient recipient(AIBinder_DeathRecipient_new(
-            [](void* cookie) { static_cast<std::atomic<int>*>(cookie)->fetch_add(1); }));
+    ndk::ScopedAIBinder_DeathRecipient recipient = newCountingRecipient();
     ASSERT_EQ(AIBinder_linkToDeath(echo.get(), recipient.get(), &notices), STATUS_OK);
     ASSERT_EQ(call(echo.get(), kLimitFds, [](AParcel* p) { return AParcel_writeInt32(p, 2); }),
               STATUS_OK);
@@ -192,7 +178,7 @@ TEST_F(TransportFaultTest, ReceiverAtItsDescriptorLimitFailsOnlyThatTransaction)
 
     // The link still holds: the real death is reported.
     ASSERT_TRUE(ServiceLauncher::instance().kill(pid));
-    EXPECT_TRUE(waitUntil([&] { return notices.load() == 1; }));
+    EXPECT_TRUE(eventually([&] { return notices.load() == 1; }));
 }
 
 // A service that stops reading cannot block its client's writers forever: a write that makes no
@@ -206,18 +192,12 @@ TEST(StalledPeerTest, PeerThatStopsReadingIsGivenUpOnAfterTheStallTimeOut) {
     const std::string path = entryPath(ServiceLauncher::registryDir(), name);
     int listener = listenRaw(path, 4);
     ASSERT_GE(listener, 0);
-    auto lookup = std::async(std::launch::async, [&name] {
-        return ndk::SpAIBinder(AServiceManager_checkService(name.c_str()));
-    });
-    int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    int accepted = -1;
+    ndk::SpAIBinder proxy = lookUpRawService(listener, name, &accepted);
     ASSERT_GE(accepted, 0);
-    ASSERT_TRUE(handshake::sendHello(accepted, handshake::Answer::Welcome));
-    ASSERT_EQ(lookup.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    ndk::SpAIBinder proxy = lookup.get();
     ASSERT_NE(proxy.get(), nullptr);
     std::atomic<int> notices{0};
-    ndk::ScopedAIBinder_DeathRecipient recipient(AIBinder_DeathRecipient_new(
-            [](void* cookie) { static_cast<std::atomic<int>*>(cookie)->fetch_add(1); }));
+    ndk::ScopedAIBinder_DeathRecipient recipient = newCountingRecipient();
     ASSERT_EQ(AIBinder_linkToDeath(proxy.get(), recipient.get(), &notices), STATUS_OK);
 
     // The fake service never reads: more than its socket buffers hold stays unwritten.
@@ -228,14 +208,14 @@ TEST(StalledPeerTest, PeerThatStopsReadingIsGivenUpOnAfterTheStallTimeOut) {
                    [&](AParcel* p) { return ndk::AParcel_writeVector(p, payload); }),
               STATUS_DEAD_OBJECT);
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
-    EXPECT_TRUE(waitUntil([&] { return notices.load() == 1; }));
+    EXPECT_TRUE(eventually([&] { return notices.load() == 1; }));
     EXPECT_EQ(AIBinder_ping(proxy.get()), STATUS_DEAD_OBJECT);
 
     proxy = ndk::SpAIBinder();
     close(accepted);
     close(listener);
     unlink(path.c_str());
-    EXPECT_TRUE(waitUntil([&] { return openFdCount() <= baseline; })) << openFdCount();
+    EXPECT_TRUE(eventually([&] { return openFdCount() <= baseline; })) << openFdCount();
 }
 
 }  // namespace

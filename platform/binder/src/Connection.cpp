@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <new>
@@ -47,8 +48,6 @@ struct IncomingCall {
     std::shared_ptr<Lane> lane;  // where it came from, and where its reply goes
 };
 
-struct Connection::Incoming : IncomingCall {};
-
 namespace {
 
 std::atomic<uint64_t> gNextConnectionId{1};
@@ -86,6 +85,28 @@ wire::Header makeHeader(wire::Type type) {
     h.magic = wire::kMagic;
     h.type = static_cast<uint32_t>(type);
     return h;
+}
+
+// A parcel that no process could receive, whatever is in flight: larger than a whole transaction
+// buffer, or with more objects than a frame carries. Logged, naming what (transaction or reply).
+bool overAnyLimit(const AParcel& parcel, const char* what) {
+    if (!TransactionBudget::tooLargeForAnyProcess(parcel) &&
+        parcel.objects.size() <= wire::kMaxObjects) {
+        return false;
+    }
+    BINDER_LOGE("%s of %zu bytes and %zu objects is over the limit of %zu bytes and %zu objects",
+                what, parcel.data.size(), parcel.objects.size(),
+                TransactionBudget::kProcessCapacity, wire::kMaxObjects);
+    return true;
+}
+
+// Drops a reference to a local object on the reaper's thread, never under a lock of ours: the
+// last one may destroy the object.
+void releaseLater(LocalBinder* binder) {
+    Reaper::instance().post([binder] { binder->decStrong(); });
+}
+void releaseLater(const std::vector<LocalBinder*>& binders) {
+    for (LocalBinder* binder : binders) releaseLater(binder);
 }
 
 // The calling thread's private lanes, one per connection; they close when the thread ends.
@@ -152,12 +173,7 @@ Connection::Connection(int fd, bool initiator, LaneOpener openLane)
       id(gNextConnectionId.fetch_add(1)),
       primary(std::make_shared<Lane>(fd, Lane::Kind::Primary)),
       openLane(std::move(openLane)) {
-    struct ucred cred = {};
-    socklen_t length = sizeof(cred);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0) {
-        peerUser = cred.uid;
-        peerProcess = cred.pid;
-    }
+    handshake::peerProcess(fd, &peerProcess, &peerUser);
 }
 
 Connection::~Connection() = default;
@@ -384,25 +400,21 @@ std::shared_ptr<Lane> Connection::openPrivateLane() {
     return lane;
 }
 
+void Connection::forgetPrivateLaneLocked(const std::shared_ptr<Lane>& lane) {
+    auto it = std::find(privateLanes.begin(), privateLanes.end(), lane);
+    if (it != privateLanes.end()) privateLanes.erase(it);
+}
+
 void Connection::retireLane(const std::shared_ptr<Lane>& lane) {
     std::lock_guard<std::mutex> guard(lock);
-    for (auto it = privateLanes.begin(); it != privateLanes.end(); ++it) {
-        if (*it == lane) {
-            privateLanes.erase(it);
-            break;
-        }
-    }
+    forgetPrivateLaneLocked(lane);
     lane->shutdown();
 }
 
 binder_status_t Connection::transact(uint64_t target, transaction_code_t code, AParcel* inRaw,
                                      AParcel** out, binder_flags_t flags) {
     std::unique_ptr<AParcel> in(inRaw);
-    if (TransactionBudget::tooLargeForAnyProcess(*in) || in->objects.size() > wire::kMaxObjects) {
-        BINDER_LOGE("transaction of %zu bytes and %zu objects is over the limit of %zu bytes",
-                    in->data.size(), in->objects.size(), TransactionBudget::kProcessCapacity);
-        return STATUS_FAILED_TRANSACTION;
-    }
+    if (overAnyLimit(*in, "transaction")) return STATUS_FAILED_TRANSACTION;
     if (isGone()) return STATUS_DEAD_OBJECT;
     const bool oneway = (flags & FLAG_ONEWAY) != 0;
     // A call nested in one the peer made goes back on that call's lane, where the peer's
@@ -468,7 +480,7 @@ binder_status_t Connection::waitForReply(PendingCall& call, AParcel** out) {
             std::shared_ptr<IncomingCall> incoming = std::move(call.nested.front());
             call.nested.pop_front();
             guard.unlock();
-            execute(static_cast<Incoming&>(*incoming));
+            execute(*incoming);
             incoming.reset();
             guard.lock();
             continue;
@@ -508,7 +520,7 @@ void Connection::releaseRoleLocked(Lane& lane) {
     if (lane.waitingOthers > 0) lane.roleFree.notify_one();
 }
 
-void Connection::execute(Incoming& incoming) {
+void Connection::execute(IncomingCall& incoming) {
     std::unique_ptr<AParcel> reply(new AParcel());
     binder_status_t status;
     {
@@ -523,12 +535,7 @@ void Connection::execute(Incoming& incoming) {
 void Connection::sendReply(Lane& lane, uint64_t txid, binder_status_t status, AParcel* reply) {
     std::vector<wire::Object> objectList;
     std::vector<int> fds;
-    if (status == STATUS_OK && (TransactionBudget::tooLargeForAnyProcess(*reply) ||
-                                reply->objects.size() > wire::kMaxObjects)) {
-        BINDER_LOGE("reply of %zu bytes is over the limit of %zu bytes", reply->data.size(),
-                    TransactionBudget::kProcessCapacity);
-        status = STATUS_FAILED_TRANSACTION;
-    }
+    if (status == STATUS_OK && overAnyLimit(*reply, "reply")) status = STATUS_FAILED_TRANSACTION;
     if (status == STATUS_OK && reply != nullptr) {
         if (isGone()) return;
         if (flatten(*reply, &objectList, &fds) != STATUS_OK) {
@@ -544,7 +551,7 @@ void Connection::sendReply(Lane& lane, uint64_t txid, binder_status_t status, AP
 }
 
 Connection::ReadOutcome Connection::readOne(const std::shared_ptr<Lane>& lane,
-                                            std::shared_ptr<Incoming>* runHere,
+                                            std::shared_ptr<IncomingCall>* runHere,
                                             std::shared_ptr<Connection>* joined) {
     wire::Frame frame;
     const char* why = nullptr;
@@ -580,7 +587,7 @@ void Connection::drive(std::shared_ptr<Connection> self) {
             if (stop()) return;
             lane.reading = true;
         }
-        std::shared_ptr<Incoming> runHere;
+        std::shared_ptr<IncomingCall> runHere;
         std::shared_ptr<Connection> joined;
         ReadOutcome outcome = c.readOne(c.primary, &runHere, &joined);
         if (outcome == ReadOutcome::Joined) {
@@ -626,7 +633,7 @@ void Connection::serveLane(std::shared_ptr<Lane> lane) {
             if (isGone() || lane->isShutDown()) return;
             lane->reading = true;
         }
-        std::shared_ptr<Incoming> runHere;
+        std::shared_ptr<IncomingCall> runHere;
         ReadOutcome outcome = readOne(lane, &runHere, nullptr);
         {
             std::lock_guard<std::mutex> guard(lane->state);
@@ -654,12 +661,7 @@ void Connection::laneClosed(const std::shared_ptr<Lane>& lane) {
     bool inUse;
     {
         std::lock_guard<std::mutex> guard(lock);
-        for (auto it = privateLanes.begin(); it != privateLanes.end(); ++it) {
-            if (*it == lane) {
-                privateLanes.erase(it);
-                break;
-            }
-        }
+        forgetPrivateLaneLocked(lane);
     }
     {
         std::lock_guard<std::mutex> state(lane->state);
@@ -671,7 +673,7 @@ void Connection::laneClosed(const std::shared_ptr<Lane>& lane) {
 }
 
 bool Connection::handleFrame(const std::shared_ptr<Lane>& lane, wire::Frame& frame,
-                             const char** why, std::shared_ptr<Incoming>* runHere,
+                             const char** why, std::shared_ptr<IncomingCall>* runHere,
                              std::shared_ptr<Connection>* joined) {
     const auto type = static_cast<wire::Type>(frame.header.type);
     if (type == wire::Type::Transaction) return handleTransaction(lane, frame, why, runHere);
@@ -719,33 +721,30 @@ bool Connection::handleJoin(const std::shared_ptr<Lane>& lane, wire::Frame& fram
     }
     {
         std::unique_lock<std::shared_mutex> guard(objects);
-        for (auto& entry : exportsById) exported.push_back(entry.second.binder);
-        exportsById.clear();
-        exportIds.clear();
+        exported = takeExportsLocked();
     }
     {
         std::lock_guard<std::mutex> guard(tokensLock());
         tokens().erase(own);
     }
-    for (LocalBinder* binder : exported) {
-        Reaper::instance().post([binder] { binder->decStrong(); });
-    }
+    releaseLater(exported);
     *joined = std::move(target);
     return true;
 }
 
 bool Connection::handleTransaction(const std::shared_ptr<Lane>& lane, wire::Frame& frame,
-                                   const char** why, std::shared_ptr<Incoming>* runHere) {
+                                   const char** why, std::shared_ptr<IncomingCall>* runHere) {
     const wire::Header h = frame.header;
     const bool oneway = (h.flags & FLAG_ONEWAY) != 0;
-    auto incoming = std::make_shared<Incoming>();
+    auto incoming = std::make_shared<IncomingCall>();
     incoming->txid = h.txid;
     incoming->code = h.code;
     incoming->flags = h.flags;
     incoming->lane = lane;
     incoming->data.reset(new AParcel());
     {
-        // Most transactions carry no objects and only look their target up.
+        // Most transactions carry no objects and only look their target up. On a return from
+        // here the locks, declared after incoming, go before its references do.
         std::shared_lock<std::shared_mutex> shared(objects, std::defer_lock);
         std::unique_lock<std::shared_mutex> exclusive(objects, std::defer_lock);
         if (frame.objects.empty()) {
@@ -760,11 +759,7 @@ bool Connection::handleTransaction(const std::shared_ptr<Lane>& lane, wire::Fram
         }
         it->second.binder->incStrong();
         incoming->target = it->second.binder;
-        if (!unflattenLocked(frame, incoming->data.get(), why)) {
-            if (shared.owns_lock()) shared.unlock();
-            if (exclusive.owns_lock()) exclusive.unlock();
-            return false;  // incoming's references drop here, outside the lock
-        }
+        if (!unflattenLocked(frame, incoming->data.get(), why)) return false;
     }
     const char* refusal = nullptr;
     if (frame.fdsLost) {
@@ -867,7 +862,7 @@ bool Connection::handleRelease(const wire::Header& header, const char** why) {
             closeIfUnusedLocked();
         }
     }
-    if (released != nullptr) Reaper::instance().post([released] { released->decStrong(); });
+    if (released != nullptr) releaseLater(released);
     return true;
 }
 
@@ -893,9 +888,7 @@ void Connection::die() {
         privateLanes.clear();  // closed once nothing else holds them
         {
             std::unique_lock<std::shared_mutex> objectsGuard(objects);
-            for (auto& entry : exportsById) exported.push_back(entry.second.binder);
-            exportsById.clear();
-            exportIds.clear();
+            exported = takeExportsLocked();
             for (auto& entry : proxies) {
                 entry.second->markConnectionDead();
                 if (entry.second->tryIncStrong()) live.push_back(entry.second);
@@ -929,7 +922,14 @@ void Connection::die() {
     for (ProxyBinder* proxy : live) DeathRecipient::binderDied(proxy);
     for (ProxyBinder* proxy : live) proxy->decStrong();
     discarded.clear();
-    for (LocalBinder* binder : exported) {
-        Reaper::instance().post([binder] { binder->decStrong(); });
-    }
+    releaseLater(exported);
+}
+
+std::vector<LocalBinder*> Connection::takeExportsLocked() {
+    std::vector<LocalBinder*> taken;
+    taken.reserve(exportsById.size());
+    for (auto& entry : exportsById) taken.push_back(entry.second.binder);
+    exportsById.clear();
+    exportIds.clear();
+    return taken;
 }

@@ -37,6 +37,7 @@
 
 class LocalBinder;
 class ProxyBinder;
+struct IncomingCall;
 
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
@@ -88,7 +89,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void retireLane(const std::shared_ptr<Lane>& lane);
 
   private:
-    struct Incoming;
     struct Export {
         LocalBinder* binder;  // one strong reference while exported
         uint64_t count;       // references sent to the peer and not yet released
@@ -106,14 +106,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // Reads and handles one frame from lane; the caller holds its reader role. A driver passes
     // runHere for a call it should run itself; *joined receives the connection a JoinLane frame
     // moved the lane to.
-    ReadOutcome readOne(const std::shared_ptr<Lane>& lane, std::shared_ptr<Incoming>* runHere,
+    ReadOutcome readOne(const std::shared_ptr<Lane>& lane, std::shared_ptr<IncomingCall>* runHere,
                         std::shared_ptr<Connection>* joined);
     // Gives up lane's reader role and wakes whoever waits for it. REQUIRES: lane.state held.
     void releaseRoleLocked(Lane& lane);
     bool handleFrame(const std::shared_ptr<Lane>& lane, wire::Frame& frame, const char** why,
-                     std::shared_ptr<Incoming>* runHere, std::shared_ptr<Connection>* joined);
+                     std::shared_ptr<IncomingCall>* runHere, std::shared_ptr<Connection>* joined);
     bool handleTransaction(const std::shared_ptr<Lane>& lane, wire::Frame& frame, const char** why,
-                           std::shared_ptr<Incoming>* runHere);
+                           std::shared_ptr<IncomingCall>* runHere);
     bool handleReply(const std::shared_ptr<Lane>& lane, wire::Frame& frame, const char** why);
     bool handleRelease(const wire::Header& header, const char** why);
     bool handleJoin(const std::shared_ptr<Lane>& lane, wire::Frame& frame, const char** why,
@@ -126,7 +126,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
                             std::vector<int>* fds);
     // REQUIRES: objects held exclusively.
     ProxyBinder* proxyForLocked(uint64_t id);
-    void execute(Incoming& incoming);
+    // Forgets every exported object and hands over the references the exports held.
+    // REQUIRES: objects held exclusively.
+    std::vector<LocalBinder*> takeExportsLocked();
+    void execute(IncomingCall& incoming);
     void sendReply(Lane& lane, uint64_t txid, binder_status_t status, AParcel* reply);
     bool send(Lane& lane, const wire::Header& header, const AParcel* parcel,
               const std::vector<wire::Object>& objects, const std::vector<int>& fds);
@@ -138,6 +141,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool adoptLane(const std::shared_ptr<Lane>& lane, pid_t pid, uid_t uid);
     // A service's private lane ended (its client thread is gone).
     void laneClosed(const std::shared_ptr<Lane>& lane);
+    // Drops lane from privateLanes. REQUIRES: lock held.
+    void forgetPrivateLaneLocked(const std::shared_ptr<Lane>& lane);
     // REQUIRES: lock and objects held.
     void closeIfUnusedLocked();
     // REQUIRES: lock held.

@@ -42,6 +42,17 @@ void callUnlinked(const std::vector<Ended>& ended) {
     }
 }
 
+// Ends a link that is in no table (refused, or taken by a delivery): recipient's onUnlinked as
+// set now, called without the lock.
+void endUntabledLink(const DeathRecipientState& recipient, void* cookie) {
+    AIBinder_DeathRecipient_onBinderUnlinked onUnlinked;
+    {
+        std::lock_guard<std::mutex> guard(gLock());
+        onUnlinked = recipient.onUnlinked;
+    }
+    if (onUnlinked != nullptr) onUnlinked(cookie);
+}
+
 }  // namespace
 
 AIBinder_DeathRecipient* DeathRecipient::create(AIBinder_DeathRecipient_onBinderDied onDied) {
@@ -111,12 +122,7 @@ binder_status_t DeathRecipient::link(ProxyBinder* proxy, AIBinder_DeathRecipient
 }
 
 void DeathRecipient::linkRefused(AIBinder_DeathRecipient* recipient, void* cookie) {
-    AIBinder_DeathRecipient_onBinderUnlinked onUnlinked;
-    {
-        std::lock_guard<std::mutex> guard(gLock());
-        onUnlinked = recipient->state->onUnlinked;
-    }
-    if (onUnlinked != nullptr) onUnlinked(cookie);
+    endUntabledLink(*recipient->state, cookie);
 }
 
 binder_status_t DeathRecipient::unlink(ProxyBinder* proxy, AIBinder_DeathRecipient* recipient,
@@ -186,11 +192,6 @@ void DeathRecipient::deliver(ProxyBinder* proxy) {
     }
     for (const auto& link : taken) {
         link->recipient->onDied(link->cookie);
-        AIBinder_DeathRecipient_onBinderUnlinked onUnlinked;
-        {
-            std::lock_guard<std::mutex> guard(gLock());
-            onUnlinked = link->recipient->onUnlinked;
-        }
-        if (onUnlinked != nullptr) onUnlinked(link->cookie);
+        endUntabledLink(*link->recipient, link->cookie);
     }
 }

@@ -21,7 +21,7 @@ struct DeathRecipientState;
 struct DeathLink {
     std::shared_ptr<DeathRecipientState> recipient;
     void* cookie = nullptr;
-    ProxyBinder* proxy = nullptr;  // identity of the proxy linked to, never dereferenced
+    ProxyBinder* proxy = nullptr;  // the proxy linked to; valid while the link is listed
 };
 
 struct AIBinder_DeathRecipient {
@@ -50,5 +50,4 @@ class DeathRecipient {
 
   private:
     static void deliver(ProxyBinder* proxy);
-    static void finish(const std::vector<DeathLink>& links);
 };

@@ -50,15 +50,19 @@ Heard awaitHello(int fd, std::chrono::steady_clock::time_point deadline, uint8_t
     return Heard::Malformed;
 }
 
-bool peerIsOurUser(int fd, uid_t* peer) {
+bool peerProcess(int fd, pid_t* pid, uid_t* uid) {
     struct ucred cred = {};
     socklen_t length = sizeof(cred);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) {
-        *peer = static_cast<uid_t>(-1);
-        return false;
-    }
-    *peer = cred.uid;
-    return cred.uid == geteuid();
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) return false;
+    *pid = cred.pid;
+    *uid = cred.uid;
+    return true;
+}
+
+bool peerIsOurUser(int fd, uid_t* peer) {
+    pid_t pid;
+    *peer = static_cast<uid_t>(-1);
+    return peerProcess(fd, &pid, peer) && *peer == geteuid();
 }
 
 }  // namespace handshake

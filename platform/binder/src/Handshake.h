@@ -48,8 +48,11 @@ enum class Heard {
 // if given. Reads nothing beyond it.
 Heard awaitHello(int fd, std::chrono::steady_clock::time_point deadline, uint8_t* token = nullptr);
 
-// Whether the process at the other end of fd (the one that called connect(), or listen() for a
-// listening peer) runs as our effective user; its uid in *peer.
+// The process at the other end of fd (the one that called connect(), or listen() for a
+// listening peer), as the kernel recorded it: false, and nothing written, if it gives none.
+bool peerProcess(int fd, pid_t* pid, uid_t* uid);
+
+// Whether that process runs as our effective user; its uid in *peer (-1 if unknown).
 bool peerIsOurUser(int fd, uid_t* peer);
 
 }  // namespace handshake

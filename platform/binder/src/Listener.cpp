@@ -7,14 +7,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include "Connection.h"
 #include "ForkGuard.h"
 #include "Handshake.h"
 #include "LocalBinder.h"
 #include "Log.h"
+#include "Threads.h"
 
 Listener::Listener(int fd, std::string instance, RootSource root)
     : fd(fd), instance(std::move(instance)), root(std::move(root)) {
@@ -22,11 +21,8 @@ Listener::Listener(int fd, std::string instance, RootSource root)
 
 std::shared_ptr<Listener> Listener::start(int fd, std::string instance, RootSource root) {
     std::shared_ptr<Listener> listener(new Listener(fd, std::move(instance), std::move(root)));
-    try {
-        std::thread([listener] { listener->run(); }).detach();
-    } catch (const std::system_error& error) {
-        BINDER_LOGE("cannot serve %s: no thread to accept connections: %s",
-                    listener->instance.c_str(), error.what());
+    const std::string what = "accepting connections for " + listener->instance;
+    if (!startThread(what.c_str(), [listener] { listener->run(); })) {
         ForkGuard::closeOwned(fd);
         return nullptr;
     }

@@ -2,7 +2,7 @@
 //
 // Each connection is checked (the client must run as our user), answered with a hello, and
 // handed to a Connection serving the service's object. Running out of descriptors or memory
-// (EMFILE, ENFILE, ENOBUFS, ENOMEM) is logged once, waited out with back-off (1 ms doubling to
+// (EMFILE, ENFILE, ENOBUFS, ENOMEM) is logged once, waited out with back-off (2 ms doubling to
 // kMaxBackoff), and accepting goes on; queued clients wait meanwhile, each up to its own connect
 // time-out. At most kMaxConnections connections live at once: past that, a client is answered
 // "busy" and closed at once (its lookup fails, logged), until one of the live ones ends.

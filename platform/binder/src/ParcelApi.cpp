@@ -17,6 +17,17 @@
 
 namespace {
 
+// Writes a string's length and bytes. REQUIRES: length >= -1, and length bytes of well-formed
+// UTF-8 at string.
+binder_status_t writeCheckedString(AParcel* parcel, const char* string, int32_t length) {
+    binder_status_t status = parcel->writeValue(length);
+    if (status != STATUS_OK || length < 0) return status;
+    // The terminator travels too, so a reader can hand out a C string in place.
+    std::vector<char> bytes(static_cast<size_t>(length) + 1, '\0');
+    if (length > 0) std::memcpy(bytes.data(), string, static_cast<size_t>(length));
+    return parcel->write(bytes.data(), bytes.size());
+}
+
 binder_status_t writeStringData(AParcel* parcel, const char* string, int32_t length) {
     if (length < -1 || (string == nullptr && length > 0)) return STATUS_BAD_VALUE;
     // A device converts the string to UTF-16 first, and a string that does not convert is
@@ -25,12 +36,7 @@ binder_status_t writeStringData(AParcel* parcel, const char* string, int32_t len
         BINDER_LOGW("AParcel_writeString: %d bytes that are not valid UTF-8", length);
         return STATUS_BAD_VALUE;
     }
-    binder_status_t status = parcel->writeValue(length);
-    if (status != STATUS_OK || length < 0) return status;
-    // The terminator travels too, so a reader can hand out a C string in place.
-    std::vector<char> bytes(static_cast<size_t>(length) + 1, '\0');
-    if (length > 0) std::memcpy(bytes.data(), string, static_cast<size_t>(length));
-    return parcel->write(bytes.data(), bytes.size());
+    return writeCheckedString(parcel, string, length);
 }
 
 // Reads a string's length and bytes in place; *length -1 means null. The bytes are checked as
@@ -198,8 +204,8 @@ binder_status_t AParcel_writeStatusHeader(AParcel* parcel, const AStatus* status
     const std::string& message = status->message;
     const bool sendable = message.size() <= static_cast<size_t>(INT32_MAX) &&
                           isValidUtf8(message.data(), message.size());
-    result = writeStringData(parcel, sendable ? message.c_str() : "",
-                             sendable ? static_cast<int32_t>(message.size()) : 0);
+    result = writeCheckedString(parcel, sendable ? message.c_str() : "",
+                                sendable ? static_cast<int32_t>(message.size()) : 0);
     if (result != STATUS_OK) return result;
     return parcel->writeValue(status->errorCode);
 }

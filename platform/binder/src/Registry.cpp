@@ -188,6 +188,7 @@ int Registry::connect(const Folder& folder, const std::string& instance, Outcome
     ForkGuard::own(fd);
     const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
     // A listener that never accepts fills its queue, and then connect() waits: only this long.
+    // (Frames are written without blocking, so the time-out stays in place harmlessly.)
     setSendTimeout(fd, kConnectTimeout);
     int r;
     do {
@@ -218,7 +219,6 @@ int Registry::connect(const Folder& folder, const std::string& instance, Outcome
         }
         return -1;
     }
-    setSendTimeout(fd, std::chrono::milliseconds(0));  // frames are written as before: blocking
     uid_t peer;
     if (!handshake::peerIsOurUser(fd, &peer)) {
         BINDER_LOGE("refusing service %s: it runs as uid %u, not as us (uid %u)", instance.c_str(),

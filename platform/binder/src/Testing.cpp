@@ -95,7 +95,7 @@ int hexDigit(char c) {
     return -1;
 }
 
-// The instance name behind a registry entry (the reverse of Registry::socketPath's %XX).
+// The instance name behind a registry entry (the reverse of Registry::entryName's %XX).
 std::string decodeEntryName(const std::string& entry) {
     std::string name;
     for (size_t i = 0; i < entry.size(); ++i) {
@@ -119,12 +119,11 @@ pid_t pidAnsweringAt(const Registry::Folder& folder, const std::string& entry) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
     pid_t pid = 0;
+    uid_t uid;
     if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof(address)) == 0 &&
         handshake::awaitHello(fd, std::chrono::steady_clock::now() + Registry::kConnectTimeout) ==
                 handshake::Heard::Welcome) {
-        struct ucred cred = {};
-        socklen_t length = sizeof(cred);
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0) pid = cred.pid;
+        handshake::peerProcess(fd, &pid, &uid);
     }
     close(fd);
     return pid;

@@ -13,7 +13,7 @@ ThreadPool& ThreadPool::instance() {
 void ThreadPool::post(std::function<void()> work) {
     std::lock_guard<std::mutex> guard(lock);
     queue.push_back(std::move(work));
-    if (waiting > 0) wake.notify_one();
+    if (idle > 0) wake.notify_one();
     spawnIfNeededLocked();
 }
 
@@ -60,9 +60,7 @@ void ThreadPool::run() {
     std::unique_lock<std::mutex> guard(lock);
     idle++;
     for (;;) {
-        waiting++;
         wake.wait(guard, [this] { return !queue.empty(); });
-        waiting--;
         std::function<void()> work = std::move(queue.front());
         queue.pop_front();
         idle--;

@@ -47,6 +47,5 @@ class ThreadPool {
     std::atomic<uint32_t> maxThreadCount{15};  // written under lock
     std::atomic<uint32_t> joined{0};
     uint32_t spawned = 0;  // guarded by lock
-    uint32_t waiting = 0;  // guarded by lock; blocked idle threads
-    uint32_t idle = 0;     // guarded by lock; all threads not running work
+    uint32_t idle = 0;     // guarded by lock; threads waiting for work (idle threads only wait)
 };

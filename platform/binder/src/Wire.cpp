@@ -31,8 +31,8 @@ bool waitReady(int fd, short events, Clock::time_point deadline) {
     }
 }
 
-void collectFds(struct msghdr* msg, ssize_t r, std::vector<int>* fds) {
-    for (struct cmsghdr* c = CMSG_FIRSTHDR(msg); r >= 0 && c != nullptr; c = CMSG_NXTHDR(msg, c)) {
+void collectFds(struct msghdr* msg, std::vector<int>* fds) {
+    for (struct cmsghdr* c = CMSG_FIRSTHDR(msg); c != nullptr; c = CMSG_NXTHDR(msg, c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
         size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
         const unsigned char* at = CMSG_DATA(c);
@@ -44,6 +44,23 @@ void collectFds(struct msghdr* msg, ssize_t r, std::vector<int>* fds) {
     }
 }
 
+// One recvmsg into iov[0..count): the descriptors that came along, close-on-exec, go to *fds, and
+// *truncated is set when some did not fit. Returns what recvmsg did, with its errno.
+ssize_t receiveOnce(int fd, struct iovec* iov, int count, bool dontWait, std::vector<int>* fds,
+                    bool* truncated) {
+    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFds)];
+    struct msghdr msg = {};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = static_cast<size_t>(count);
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof(control);
+    ssize_t r = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC | (dontWait ? MSG_DONTWAIT : 0));
+    if (r < 0) return r;
+    collectFds(&msg, fds);
+    if (msg.msg_flags & MSG_CTRUNC) *truncated = true;
+    return r;
+}
+
 // Receives exactly the bytes of iov[0..count), collecting any descriptors that come along into
 // *fds (and noting in *truncated a message whose descriptors did not all fit). Returns Closed on
 // EOF before the first byte of a frame (atStart), Malformed on EOF inside one. The first byte is
@@ -52,17 +69,10 @@ void collectFds(struct msghdr* msg, ssize_t r, std::vector<int>* fds) {
 ReadResult receiveAll(int fd, struct iovec* iov, int count, std::vector<int>* fds, bool* truncated,
                       bool atStart, bool nonBlockingStart, const char** why) {
     size_t got = 0;
-    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFds)];
     Clock::time_point deadline{};
     while (count > 0) {
         const bool started = !atStart || got > 0;
-        struct msghdr msg = {};
-        msg.msg_iov = iov;
-        msg.msg_iovlen = static_cast<size_t>(count);
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof(control);
-        const bool dontWait = started || nonBlockingStart;
-        ssize_t r = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC | (dontWait ? MSG_DONTWAIT : 0));
+        ssize_t r = receiveOnce(fd, iov, count, started || nonBlockingStart, fds, truncated);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (!started) return ReadResult::WouldBlock;
@@ -73,13 +83,11 @@ ReadResult receiveAll(int fd, struct iovec* iov, int count, std::vector<int>* fd
             }
             continue;
         }
-        collectFds(&msg, r, fds);
         if (r < 0) {
             if ((errno == ECONNRESET || errno == EPIPE) && !started) return ReadResult::Closed;
             *why = strerror(errno);
             return ReadResult::Malformed;
         }
-        if (msg.msg_flags & MSG_CTRUNC) *truncated = true;
         if (r == 0) {
             if (!started) return ReadResult::Closed;
             *why = "connection closed inside a frame";
@@ -178,36 +186,23 @@ ReadResult receiveHeader(int fd, Frame* frame, uint8_t* early, size_t* earlyCoun
     }
     // One read for header and body; it may end anywhere, even inside the header.
     uint8_t first[sizeof(Header) + kFirstReadBody];
-    size_t got = 0;
-    for (;;) {
-        alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFds)];
-        struct iovec iov = {first + got, sizeof(first) - got};
-        struct msghdr msg = {};
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof(control);
-        ssize_t r = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC | (nonBlockingStart ? MSG_DONTWAIT : 0));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadResult::WouldBlock;
-        collectFds(&msg, r, &frame->fds);
-        if (r < 0) {
-            if (errno == ECONNRESET || errno == EPIPE) return ReadResult::Closed;
-            *why = strerror(errno);
-            return ReadResult::Malformed;
-        }
-        if (msg.msg_flags & MSG_CTRUNC) frame->fdsLost = true;
-        if (r == 0) return ReadResult::Closed;
-        got = static_cast<size_t>(r);
-        break;
+    struct iovec iov = {first, sizeof(first)};
+    ssize_t r;
+    do {
+        r = receiveOnce(fd, &iov, 1, nonBlockingStart, &frame->fds, &frame->fdsLost);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return ReadResult::WouldBlock;
+        if (errno == ECONNRESET || errno == EPIPE) return ReadResult::Closed;
+        *why = strerror(errno);
+        return ReadResult::Malformed;
     }
+    if (r == 0) return ReadResult::Closed;
+    const size_t got = static_cast<size_t>(r);
     if (got < sizeof(Header)) {
         std::memcpy(&frame->header, first, got);
         struct iovec rest = {reinterpret_cast<uint8_t*>(&frame->header) + got, sizeof(Header) - got};
-        ReadResult result =
-                receiveAll(fd, &rest, 1, &frame->fds, &frame->fdsLost, false, false, why);
-        if (result != ReadResult::Ok) return result;
-        return ReadResult::Ok;
+        return receiveAll(fd, &rest, 1, &frame->fds, &frame->fdsLost, false, false, why);
     }
     std::memcpy(&frame->header, first, sizeof(Header));
     *earlyCount = got - sizeof(Header);
