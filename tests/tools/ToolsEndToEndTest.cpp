@@ -240,7 +240,7 @@ TEST_F(ToolsEndToEndTest, TheSimulatorAndTheTestsEchoLogLinesInTheSameFormat) {
             << readText(path("sim.err"));
     EXPECT_THAT(readText(path("sim.err")),
                 ContainsRegex(std::string(kTimestampPattern) + " +" + std::to_string(sim->pid()) +
-                              " +[0-9]+ E binder_ndk: reply of [0-9]+ bytes is over the limit"));
+                              " +[0-9]+ E binder_ndk: reply of [0-9]+ bytes and 0 objects is over the limit"));
 
     // A test's captured lines, echoed through a filter: B's warning, nothing of A.
     setenv("ZUBO_LOG_ECHO", "B:W A:S", 1);
