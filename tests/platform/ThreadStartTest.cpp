@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "FreshProcess.h"
@@ -70,6 +72,66 @@ void startAPoolWhoseFirstThreadFails() {
 
 TEST(ThreadStartTest, PoolWhoseFirstThreadCannotStartTriesAgainWithWork) {
     runWherePoolNotStarted(startAPoolWhoseFirstThreadFails);
+}
+
+// A notice that holds its pool thread until released, beside one that only counts.
+struct HeldNotices {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false;
+    bool released = false;
+    std::atomic<int> counted{0};
+};
+HeldNotices held;
+
+void onDiedHolding(void*) {
+    std::unique_lock<std::mutex> guard(held.lock);
+    held.holding = true;
+    held.changed.notify_all();
+    held.changed.wait_for(guard, std::chrono::seconds(20), [] { return held.released; });
+}
+
+void onDiedCounting(void*) {
+    held.counted.fetch_add(1);
+}
+
+// The maximum can still be changed once the pool runs, as on a device: raised, it lets a thread
+// start for work that waits for one (with a maximum of one, the second notice has no thread).
+void raiseTheMaximumOfARunningPool() {
+    ABinderProcess_setThreadPoolMaxThreadCount(1);
+    ABinderProcess_startThreadPool();
+    const pid_t first = ServiceLauncher::instance().launch("echoService", {"zubo.test.IEcho/held"});
+    const pid_t second =
+            ServiceLauncher::instance().launch("echoService", {"zubo.test.IEcho/counted"});
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    ndk::SpAIBinder holdingEcho = waitForEcho("zubo.test.IEcho/held");
+    ndk::SpAIBinder countedEcho = waitForEcho("zubo.test.IEcho/counted");
+    ASSERT_NE(holdingEcho.get(), nullptr);
+    ASSERT_NE(countedEcho.get(), nullptr);
+    ndk::ScopedAIBinder_DeathRecipient holding(AIBinder_DeathRecipient_new(onDiedHolding));
+    ndk::ScopedAIBinder_DeathRecipient counting(AIBinder_DeathRecipient_new(onDiedCounting));
+    ASSERT_EQ(AIBinder_linkToDeath(holdingEcho.get(), holding.get(), nullptr), STATUS_OK);
+    ASSERT_EQ(AIBinder_linkToDeath(countedEcho.get(), counting.get(), nullptr), STATUS_OK);
+
+    ASSERT_TRUE(ServiceLauncher::instance().kill(first));
+    {
+        std::unique_lock<std::mutex> guard(held.lock);
+        ASSERT_TRUE(held.changed.wait_for(guard, std::chrono::seconds(20),
+                                          [] { return held.holding; }));
+    }
+    ASSERT_TRUE(ServiceLauncher::instance().kill(second));
+    EXPECT_TRUE(ABinderProcess_setThreadPoolMaxThreadCount(2));
+    EXPECT_TRUE(eventually([] { return held.counted.load() == 1; }));
+    {
+        std::lock_guard<std::mutex> guard(held.lock);
+        held.released = true;
+    }
+    held.changed.notify_all();
+}
+
+TEST(ThreadStartTest, MaximumRaisedOnceThePoolRunsStartsAThreadForWaitingWork) {
+    runWherePoolNotStarted(raiseTheMaximumOfARunningPool);
 }
 
 }  // namespace

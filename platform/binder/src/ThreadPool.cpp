@@ -18,12 +18,11 @@ void ThreadPool::post(std::function<void()> work) {
 }
 
 bool ThreadPool::setMaxThreads(uint32_t count) {
+    // As on a device, also once the pool runs: a new maximum only decides whether more threads
+    // start; none that runs is stopped.
     std::lock_guard<std::mutex> guard(lock);
-    if (started.load(std::memory_order_relaxed)) {
-        BINDER_LOGE("ABinderProcess_setThreadPoolMaxThreadCount: the pool is already started");
-        return false;
-    }
     maxThreadCount.store(count, std::memory_order_release);
+    spawnIfNeededLocked();
     return true;
 }
 

@@ -15,7 +15,8 @@ void ABinderProcess_startThreadPool(void);
 
 /**
  * Sets the most threads the pool may start (threads joining with ABinderProcess_joinThreadPool
- * are not counted). Returns false once the pool has been started.
+ * are not counted). Meant for before the start; later calls only decide whether more threads
+ * start, and stop none that runs. Returns true.
  */
 bool ABinderProcess_setThreadPoolMaxThreadCount(uint32_t numThreads);
 
