@@ -111,20 +111,28 @@ CameraProviderConnectorAidl::KMXCallbackAidl& CameraProviderConnectorAidl::callb
 }
 
 void CameraProviderConnectorAidl::connectZuboCameraProvider() {
-    if (!fenced("connect ZuboCameraProvider aidl", [this] { connect(); })) {
-        LOGE("connect ZuboCameraProvider aidl failed");
-    }
+    connected();
 }
 
-void CameraProviderConnectorAidl::connect() {
+std::shared_ptr<CameraProviderConnectorAidl::IZuboCameraProvider>
+CameraProviderConnectorAidl::connected() {
+    std::shared_ptr<IZuboCameraProvider> proxy;
+    if (!fenced("connect ZuboCameraProvider aidl", [&] { proxy = connect(); })) {
+        LOGE("connect ZuboCameraProvider aidl failed");
+    }
+    return proxy;
+}
+
+std::shared_ptr<CameraProviderConnectorAidl::IZuboCameraProvider>
+CameraProviderConnectorAidl::connect() {
     // Connected already: nothing to do, and no need to queue behind the lock for that (hosts
     // submit from many threads at once).
-    if (loadProvider() != nullptr) {
-        return;
+    if (std::shared_ptr<IZuboCameraProvider> current = loadProvider(); current != nullptr) {
+        return current;
     }
     MutexLock guard(lock);
-    if (loadProvider() != nullptr) {
-        return;
+    if (std::shared_ptr<IZuboCameraProvider> current = loadProvider(); current != nullptr) {
+        return current;
     }
     LOGD("connect ZuboCameraProvider aidl");
     std::shared_ptr<IZuboCameraProvider> proxy;
@@ -134,7 +142,7 @@ void CameraProviderConnectorAidl::connect() {
     }
     if (proxy == nullptr) {
         LOGE("connect ZuboCameraProvider aidl failed");
-        return;
+        return nullptr;
     }
     // From the first link on, the binder runtime holds our functions and may call them at any
     // time, even after unlinking (the NDK may call onUnlinked after the unlink returns): the
@@ -153,11 +161,12 @@ void CameraProviderConnectorAidl::connect() {
     // in this same process cannot be linked to) leave a usable proxy.
     if (linked == STATUS_DEAD_OBJECT) {
         LOGE("connect ZuboCameraProvider aidl failed");
-        return;
+        return nullptr;
     }
     linkCookie = linked == STATUS_OK ? cookie : nullptr;
-    storeProvider(std::move(proxy));
+    storeProvider(proxy);
     LOGD("connect ZuboCameraProvider aidl succeeded");
+    return proxy;
 }
 
 void CameraProviderConnectorAidl::cameraProviderDied() {
@@ -214,7 +223,9 @@ void CameraProviderConnectorAidl::submit(const std::string& command, FillPayload
                                          std::vector<uint8_t>& outData,
                                          std::vector<int32_t>& outFds) {
     LOGD("submit to kmx aidl E");
-    connectZuboCameraProvider();
+    // The proxy the connect step saw or made serves the call: no second read of provider. A
+    // death since then makes the call fail, as it would have found no proxy.
+    const std::shared_ptr<IZuboCameraProvider> proxy = connected();
 
     // The request outlives the reply's handling: its payload, freed last, is the warm block
     // the next request's payload is likely given.
@@ -235,7 +246,7 @@ void CameraProviderConnectorAidl::submit(const std::string& command, FillPayload
             }
             request.fds.emplace_back(copy);
         }
-        if (std::shared_ptr<IZuboCameraProvider> proxy = loadProvider(); proxy != nullptr) {
+        if (proxy != nullptr) {
             sent = succeeded(proxy->submitRequest(request, &reply));
         }
     });
@@ -265,18 +276,19 @@ void CameraProviderConnectorAidl::setCallbackToKmx(KMXCallback* callback) {
     if (callback != nullptr) {
         callbackObject().setCallback(callback);
     }
-    connectZuboCameraProvider();
+    const std::shared_ptr<IZuboCameraProvider> proxy = connected();
     LOGD("set callback to kmx aidl E");
-    registerCallback();
+    registerCallback(proxy);
     LOGD("set callback to kmx aidl X");
 }
 
-void CameraProviderConnectorAidl::registerCallback() {
+void CameraProviderConnectorAidl::registerCallback(
+        const std::shared_ptr<IZuboCameraProvider>& proxy) {
     int32_t unused = 0;
     const uint64_t deaths = callbackRegistered.beginRegistration();
     bool registered = false;
     fenced("set callback to kmx aidl", [&] {
-        if (std::shared_ptr<IZuboCameraProvider> proxy = loadProvider(); proxy != nullptr) {
+        if (proxy != nullptr) {
             registered = succeeded(proxy->registerCallback(callbackBinder, &unused));
         }
     });
