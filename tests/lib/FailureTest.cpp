@@ -123,12 +123,12 @@ TEST_F(FailureTest, RequestThatCannotBeBuiltIsAFailedSubmission) {
     EXPECT_EQ(outFds, std::vector<int32_t>{9});
     const std::vector<std::string> seen = messages();
     ASSERT_EQ(seen.size(), 4u);
-    EXPECT_EQ(seen[0], "submit to kmx aidl E");
+    EXPECT_EQ(seen[0], kSubmitE);
     EXPECT_EQ(seen[1], "submit to kmx aidl threw std::bad_alloc");
     // Connected: the line names the proxy, not a null pointer.
     EXPECT_EQ(seen[2].rfind("submit to kmx aidl failed ", 0), 0u);
     EXPECT_NE(seen[2], "submit to kmx aidl failed " + pointerText(nullptr));
-    EXPECT_EQ(seen[3], "submit to kmx aidl X");
+    EXPECT_EQ(seen[3], kSubmitX);
     EXPECT_EQ(requests(connector), before + 1) << "nothing was sent";
 }
 
@@ -145,7 +145,7 @@ TEST_F(FailureTest, ReplyDescriptorThatCannotBeDuplicatedGivesMinusOne) {
     // The request itself went through: its reply is whole, and nothing failed but the dup.
     EXPECT_EQ(text(out), "fds");
     EXPECT_EQ(messages(),
-              (std::vector<std::string>{"submit to kmx aidl E", "submit to kmx aidl X"}));
+              (std::vector<std::string>{kSubmitE, kSubmitX}));
     ASSERT_EQ(outFds.size(), 2u);
     EXPECT_EQ(outFds[0], -1);
     EXPECT_GE(outFds[1], 0);
