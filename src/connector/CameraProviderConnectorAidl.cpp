@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Fence.h"
+#include "ForkWatch.h"
 #include "LibraryPin.h"
 #include "callback/KMXCallbackAidl.h"
 
@@ -18,6 +19,7 @@
 #define LOGE(...) __android_log_print(ANDROID_LOG_ERROR, zubo::client::kLogTag, __VA_ARGS__)
 
 using zubo::client::fenced;
+using zubo::client::forkedFrom;
 
 namespace {
 
@@ -71,6 +73,12 @@ CameraProviderConnectorAidl::CameraProviderConnectorAidl(KMXCallback* callback)
 CameraProviderConnectorAidl::~CameraProviderConnectorAidl() {
     // A late call from the service must not reach a host object that may be gone.
     forgetHostCallback();
+    if (forkedFrom() != 0) {
+        // In a forked child the death recipient is the parent's runtime's, not ours to delete,
+        // and a notice the parent was running has no thread here to finish it.
+        (void)deathRecipient.release();
+        return;
+    }
     // Expires the cookies' weak references of an unowned connector; then no notice can begin
     // using it, and one in progress on another thread is waited for. A shared one has no notice
     // in progress here: that would hold a reference.
@@ -84,6 +92,8 @@ void CameraProviderConnectorAidl::forgetHostCallback() {
 
 std::shared_ptr<CameraProviderConnectorAidl::IZuboCameraProvider>
 CameraProviderConnectorAidl::loadProvider() const {
+    // A forked child holds the parent's proxy: it is no connection of this process.
+    if (forkedFrom() != 0) return nullptr;
     std::shared_lock<std::shared_mutex> guard(providerAccess);
     return provider;
 }
@@ -130,6 +140,14 @@ CameraProviderConnectorAidl::connect() {
     if (std::shared_ptr<IZuboCameraProvider> current = loadProvider(); current != nullptr) {
         return current;
     }
+    // Before the lock: a thread of the parent may have held it when this child was forked.
+    if (const pid_t parent = forkedFrom(); parent != 0) {
+        LOGE("connect ZuboCameraProvider aidl failed: forked from pid %d, whose binder state "
+             "this process cannot use",
+             static_cast<int>(parent));
+        return nullptr;
+    }
+    zubo::client::watchForFork();
     MutexLock guard(lock);
     if (std::shared_ptr<IZuboCameraProvider> current = loadProvider(); current != nullptr) {
         return current;
@@ -305,5 +323,6 @@ void CameraProviderConnectorAidl::registerCallback(
 }
 
 bool CameraProviderConnectorAidl::hasSetCallback() {
-    return callbackRegistered.isRegistered();
+    // A registration the parent made before a fork answers to the parent only.
+    return forkedFrom() == 0 && callbackRegistered.isRegistered();
 }
