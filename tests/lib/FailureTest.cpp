@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -77,14 +78,6 @@ class FailureTest : public ConnectorTestBase {
     void SetUp() override {
         ConnectorTestBase::SetUp();
         startProvider();
-    }
-    std::string errorsOf(const std::vector<std::string>& wanted) {
-        std::string missing;
-        const std::vector<std::string> seen = messages();
-        for (const auto& w : wanted) {
-            if (std::find(seen.begin(), seen.end(), w) == seen.end()) missing += w + "; ";
-        }
-        return missing;
     }
     // Requests the provider has served, this one included (its "stats" answer is
     // "<registrations> <requests>").
@@ -176,7 +169,7 @@ TEST_F(FailureTest, HostThatThrowsInACallbackIsLoggedAndAnswersEmpty) {
     EXPECT_EQ(called.load(), 1);
     EXPECT_EQ(text(out), "") << "an empty answer, as from no host";
     EXPECT_TRUE(outFds.empty());
-    EXPECT_EQ(errorsOf({"KMX callback threw host failure"}), "");
+    EXPECT_THAT(messages(), ::testing::Contains("KMX callback threw host failure"));
     // What the host handed over before throwing was closed, not leaked.
     ASSERT_GE(handedOver, 0);
     EXPECT_EQ(fcntl(handedOver, F_GETFD), -1);
