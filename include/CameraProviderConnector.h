@@ -21,6 +21,10 @@
  *   place. Before any connection, unloading destroys the connector.
  * - The library never throws and never aborts: failures go to the Android log under the tag
  *   "RQS-CamProConn". A KMXCallback that throws is logged, and answers as if no host had.
+ * - Binder does not survive fork(). In a child forked after the library's first lookup, the
+ *   library touches none of the parent's binder state: requests and registrations fail with a
+ *   line in the log, and hasSetCallback answers false. The parent goes on as before. A child
+ *   that needs the service execs a program of its own.
  */
 #pragma once
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Fence.h"
+#include "ForkWatch.h"
 #include "LibraryPin.h"
 #include "callback/KMXCallbackAidl.h"
 
@@ -18,6 +19,7 @@
 #define LOGE(...) __android_log_print(ANDROID_LOG_ERROR, zubo::client::kLogTag, __VA_ARGS__)
 
 using zubo::client::fenced;
+using zubo::client::forkedFrom;
 
 namespace {
 
@@ -71,6 +73,12 @@ CameraProviderConnectorAidl::CameraProviderConnectorAidl(KMXCallback* callback)
 CameraProviderConnectorAidl::~CameraProviderConnectorAidl() {
     // A late call from the service must not reach a host object that may be gone.
     forgetHostCallback();
+    if (forkedFrom() != 0) {
+        // In a forked child the death recipient is the parent's runtime's, not ours to delete,
+        // and a notice the parent was running has no thread here to finish it.
+        (void)deathRecipient.release();
+        return;
+    }
     // Expires the cookies' weak references of an unowned connector; then no notice can begin
     // using it, and one in progress on another thread is waited for. A shared one has no notice
     // in progress here: that would hold a reference.
@@ -84,6 +92,8 @@ void CameraProviderConnectorAidl::forgetHostCallback() {
 
 std::shared_ptr<CameraProviderConnectorAidl::IZuboCameraProvider>
 CameraProviderConnectorAidl::loadProvider() const {
+    // A forked child holds the parent's proxy: it is no connection of this process.
+    if (forkedFrom() != 0) return nullptr;
     std::shared_lock<std::shared_mutex> guard(providerAccess);
     return provider;
 }
@@ -111,20 +121,36 @@ CameraProviderConnectorAidl::KMXCallbackAidl& CameraProviderConnectorAidl::callb
 }
 
 void CameraProviderConnectorAidl::connectZuboCameraProvider() {
-    if (!fenced("connect ZuboCameraProvider aidl", [this] { connect(); })) {
-        LOGE("connect ZuboCameraProvider aidl failed");
-    }
+    connected();
 }
 
-void CameraProviderConnectorAidl::connect() {
+std::shared_ptr<CameraProviderConnectorAidl::IZuboCameraProvider>
+CameraProviderConnectorAidl::connected() {
+    std::shared_ptr<IZuboCameraProvider> proxy;
+    if (!fenced("connect ZuboCameraProvider aidl", [&] { proxy = connect(); })) {
+        LOGE("connect ZuboCameraProvider aidl failed");
+    }
+    return proxy;
+}
+
+std::shared_ptr<CameraProviderConnectorAidl::IZuboCameraProvider>
+CameraProviderConnectorAidl::connect() {
     // Connected already: nothing to do, and no need to queue behind the lock for that (hosts
     // submit from many threads at once).
-    if (loadProvider() != nullptr) {
-        return;
+    if (std::shared_ptr<IZuboCameraProvider> current = loadProvider(); current != nullptr) {
+        return current;
     }
+    // Before the lock: a thread of the parent may have held it when this child was forked.
+    if (const pid_t parent = forkedFrom(); parent != 0) {
+        LOGE("connect ZuboCameraProvider aidl failed: forked from pid %d, whose binder state "
+             "this process cannot use",
+             static_cast<int>(parent));
+        return nullptr;
+    }
+    zubo::client::watchForFork();
     MutexLock guard(lock);
-    if (loadProvider() != nullptr) {
-        return;
+    if (std::shared_ptr<IZuboCameraProvider> current = loadProvider(); current != nullptr) {
+        return current;
     }
     LOGD("connect ZuboCameraProvider aidl");
     std::shared_ptr<IZuboCameraProvider> proxy;
@@ -134,7 +160,7 @@ void CameraProviderConnectorAidl::connect() {
     }
     if (proxy == nullptr) {
         LOGE("connect ZuboCameraProvider aidl failed");
-        return;
+        return nullptr;
     }
     // From the first link on, the binder runtime holds our functions and may call them at any
     // time, even after unlinking (the NDK may call onUnlinked after the unlink returns): the
@@ -153,11 +179,12 @@ void CameraProviderConnectorAidl::connect() {
     // in this same process cannot be linked to) leave a usable proxy.
     if (linked == STATUS_DEAD_OBJECT) {
         LOGE("connect ZuboCameraProvider aidl failed");
-        return;
+        return nullptr;
     }
     linkCookie = linked == STATUS_OK ? cookie : nullptr;
-    storeProvider(std::move(proxy));
+    storeProvider(proxy);
     LOGD("connect ZuboCameraProvider aidl succeeded");
+    return proxy;
 }
 
 void CameraProviderConnectorAidl::cameraProviderDied() {
@@ -214,7 +241,9 @@ void CameraProviderConnectorAidl::submit(const std::string& command, FillPayload
                                          std::vector<uint8_t>& outData,
                                          std::vector<int32_t>& outFds) {
     LOGD("submit to kmx aidl E");
-    connectZuboCameraProvider();
+    // The proxy the connect step saw or made serves the call: no second read of provider. A
+    // death since then makes the call fail, as it would have found no proxy.
+    const std::shared_ptr<IZuboCameraProvider> proxy = connected();
 
     // The request outlives the reply's handling: its payload, freed last, is the warm block
     // the next request's payload is likely given.
@@ -235,7 +264,7 @@ void CameraProviderConnectorAidl::submit(const std::string& command, FillPayload
             }
             request.fds.emplace_back(copy);
         }
-        if (std::shared_ptr<IZuboCameraProvider> proxy = loadProvider(); proxy != nullptr) {
+        if (proxy != nullptr) {
             sent = succeeded(proxy->submitRequest(request, &reply));
         }
     });
@@ -265,18 +294,19 @@ void CameraProviderConnectorAidl::setCallbackToKmx(KMXCallback* callback) {
     if (callback != nullptr) {
         callbackObject().setCallback(callback);
     }
-    connectZuboCameraProvider();
+    const std::shared_ptr<IZuboCameraProvider> proxy = connected();
     LOGD("set callback to kmx aidl E");
-    registerCallback();
+    registerCallback(proxy);
     LOGD("set callback to kmx aidl X");
 }
 
-void CameraProviderConnectorAidl::registerCallback() {
+void CameraProviderConnectorAidl::registerCallback(
+        const std::shared_ptr<IZuboCameraProvider>& proxy) {
     int32_t unused = 0;
     const uint64_t deaths = callbackRegistered.beginRegistration();
     bool registered = false;
     fenced("set callback to kmx aidl", [&] {
-        if (std::shared_ptr<IZuboCameraProvider> proxy = loadProvider(); proxy != nullptr) {
+        if (proxy != nullptr) {
             registered = succeeded(proxy->registerCallback(callbackBinder, &unused));
         }
     });
@@ -293,5 +323,6 @@ void CameraProviderConnectorAidl::registerCallback() {
 }
 
 bool CameraProviderConnectorAidl::hasSetCallback() {
-    return callbackRegistered.isRegistered();
+    // A registration the parent made before a fork answers to the parent only.
+    return forkedFrom() == 0 && callbackRegistered.isRegistered();
 }

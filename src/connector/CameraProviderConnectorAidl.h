@@ -61,12 +61,15 @@ class ZUBO_CLIENT_EXPORT CameraProviderConnectorAidl
     void forgetHostCallback();
 
   private:
-    void connect() EXCLUDES(lock);
+    // The connect step of submission and registration: connects if needed and returns the
+    // proxy it found or made, null if none. Logs and never throws.
+    std::shared_ptr<IZuboCameraProvider> connected() EXCLUDES(lock);
+    std::shared_ptr<IZuboCameraProvider> connect() EXCLUDES(lock);
     template <typename FillPayload>
     void submit(const std::string& command, FillPayload&& fillPayload,
                 const std::vector<int32_t>& fds, std::vector<uint8_t>& outData,
                 std::vector<int32_t>& outFds) EXCLUDES(lock);
-    void registerCallback() EXCLUDES(lock);
+    void registerCallback(const std::shared_ptr<IZuboCameraProvider>& proxy) EXCLUDES(lock);
     void announceDeath();
 
     // provider is written only under lock but read without it: a reader must never wait for a

@@ -287,15 +287,15 @@ TEST_F(ConnectorDeathTest, ReconnectFromTheNoticeMetByTheDeadServiceFailsOnceThe
 
     stopProvider();
     ASSERT_TRUE(host.waitForCalls(kServiceDied, 1));
-    ASSERT_TRUE(waitForMessage("submit to kmx aidl X"));
+    ASSERT_TRUE(waitForMessage(kSubmitX));
     EXPECT_EQ(fromNotice, "");
     const std::string debug = std::to_string(ANDROID_LOG_DEBUG) + ":";
     const std::string error = std::to_string(ANDROID_LOG_ERROR) + ":";
     EXPECT_EQ(lines(),
-              (std::vector<std::string>{error + kDied, debug + "submit to kmx aidl E",
+              (std::vector<std::string>{error + kDied, debug + kSubmitE,
                                         debug + kConnect, error + kConnectFailed,
                                         error + "submit to kmx aidl failed " + pointerText(nullptr),
-                                        debug + "submit to kmx aidl X"}));
+                                        debug + kSubmitX}));
 
     startProvider();
     EXPECT_EQ(submitText(instance, "echo", "back"), "back");

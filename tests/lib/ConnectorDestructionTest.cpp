@@ -152,15 +152,10 @@ namespace zubo::test {
 namespace {
 
 TEST_F(ConnectorDestructionTest, ProcessExitsWhileADeathHandlerWaitsInTheLookup) {
-    auto& launcher = zubo::testing::ServiceLauncher::instance();
-    const pid_t child =
-            launcher.launch("hostExitingWhileItsDeathHandlerWaits", {std::to_string(pid)});
+    const pid_t child = zubo::testing::ServiceLauncher::instance().launch(
+            "hostExitingWhileItsDeathHandlerWaits", {std::to_string(pid)});
     ASSERT_GT(child, 0);
-    auto status = std::async(std::launch::async, [&] { return launcher.wait(child); });
-    if (status.wait_for(kDeadline) != std::future_status::ready) {
-        ::kill(child, SIGKILL);  // it hung in exit
-    }
-    EXPECT_EQ(status.get(), 0);
+    EXPECT_EQ(waitForExit(child), 0);  // not killed for hanging in exit
     killService(pid);
 }
 

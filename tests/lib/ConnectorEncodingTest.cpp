@@ -12,9 +12,6 @@ namespace {
 
 using Connector = CameraProviderConnectorAidl;
 
-constexpr const char* kSubmitE = "submit to kmx aidl E";
-constexpr const char* kSubmitX = "submit to kmx aidl X";
-
 struct BadText {
     const char* name;
     std::string bytes;

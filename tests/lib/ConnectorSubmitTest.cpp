@@ -13,9 +13,6 @@ namespace {
 
 using Connector = CameraProviderConnectorAidl;
 
-constexpr const char* kSubmitE = "submit to kmx aidl E";
-constexpr const char* kSubmitX = "submit to kmx aidl X";
-
 std::string submitFailed(const void* proxy) {
     return "submit to kmx aidl failed " + pointerText(proxy);
 }

@@ -22,6 +22,8 @@ constexpr const char* kConnect = "connect ZuboCameraProvider aidl";
 constexpr const char* kConnectFailed = "connect ZuboCameraProvider aidl failed";
 constexpr const char* kConnectSucceeded = "connect ZuboCameraProvider aidl succeeded";
 constexpr const char* kDied = "aidl camera provider died! cookie";
+constexpr const char* kSubmitE = "submit to kmx aidl E";
+constexpr const char* kSubmitX = "submit to kmx aidl X";
 constexpr const char* kServiceDied = kZuboCameraProviderServiceDied;
 
 class ConnectorTestBase : public ::testing::Test {

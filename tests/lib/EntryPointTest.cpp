@@ -1,6 +1,4 @@
 // The command entry point, driven as a host would, against a provider in another process.
-#include <cstring>
-
 #include "ConnectorTestBase.h"
 #include "RecordingCallback.h"
 
@@ -18,15 +16,6 @@ int32_t call(const std::string& command, const std::string& data = "") {
     return call(command, data, {}, out, outFds);
 }
 
-std::string pointerBytes(const KMXCallback* callback) {
-    std::string data(sizeof(callback), '\0');
-    std::memcpy(data.data(), &callback, sizeof(callback));
-    return data;
-}
-
-// A host callback registered with the process-wide connector must outlive it: a death notice can
-// come until the connector is destroyed at exit. Static storage made before the connector is
-// destroyed after it.
 // A host callback that is never destroyed: after a registration the library may call it until
 // the process has exited, death notices racing the exit included.
 RecordingCallback& lastingHost() {
@@ -84,7 +73,7 @@ TEST_F(EntryPointTest, LogLineComesBeforeAnyConnectorWork) {
     const auto logged = messages();
     ASSERT_GE(logged.size(), 2u);
     EXPECT_EQ(logged[0], "submit submitToKmx 7 1");
-    EXPECT_EQ(logged[1], "submit to kmx aidl E");
+    EXPECT_EQ(logged[1], kSubmitE);
     log.clear();
     EXPECT_EQ(call("setCallbackToKmx", "short"), 1);
     EXPECT_EQ(messages().front(), "submit setCallbackToKmx 5 0");

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -78,14 +79,6 @@ class FailureTest : public ConnectorTestBase {
         ConnectorTestBase::SetUp();
         startProvider();
     }
-    std::string errorsOf(const std::vector<std::string>& wanted) {
-        std::string missing;
-        const std::vector<std::string> seen = messages();
-        for (const auto& w : wanted) {
-            if (std::find(seen.begin(), seen.end(), w) == seen.end()) missing += w + "; ";
-        }
-        return missing;
-    }
     // Requests the provider has served, this one included (its "stats" answer is
     // "<registrations> <requests>").
     int requests(Connector& connector) {
@@ -123,12 +116,12 @@ TEST_F(FailureTest, RequestThatCannotBeBuiltIsAFailedSubmission) {
     EXPECT_EQ(outFds, std::vector<int32_t>{9});
     const std::vector<std::string> seen = messages();
     ASSERT_EQ(seen.size(), 4u);
-    EXPECT_EQ(seen[0], "submit to kmx aidl E");
+    EXPECT_EQ(seen[0], kSubmitE);
     EXPECT_EQ(seen[1], "submit to kmx aidl threw std::bad_alloc");
     // Connected: the line names the proxy, not a null pointer.
     EXPECT_EQ(seen[2].rfind("submit to kmx aidl failed ", 0), 0u);
     EXPECT_NE(seen[2], "submit to kmx aidl failed " + pointerText(nullptr));
-    EXPECT_EQ(seen[3], "submit to kmx aidl X");
+    EXPECT_EQ(seen[3], kSubmitX);
     EXPECT_EQ(requests(connector), before + 1) << "nothing was sent";
 }
 
@@ -145,7 +138,7 @@ TEST_F(FailureTest, ReplyDescriptorThatCannotBeDuplicatedGivesMinusOne) {
     // The request itself went through: its reply is whole, and nothing failed but the dup.
     EXPECT_EQ(text(out), "fds");
     EXPECT_EQ(messages(),
-              (std::vector<std::string>{"submit to kmx aidl E", "submit to kmx aidl X"}));
+              (std::vector<std::string>{kSubmitE, kSubmitX}));
     ASSERT_EQ(outFds.size(), 2u);
     EXPECT_EQ(outFds[0], -1);
     EXPECT_GE(outFds[1], 0);
@@ -176,7 +169,7 @@ TEST_F(FailureTest, HostThatThrowsInACallbackIsLoggedAndAnswersEmpty) {
     EXPECT_EQ(called.load(), 1);
     EXPECT_EQ(text(out), "") << "an empty answer, as from no host";
     EXPECT_TRUE(outFds.empty());
-    EXPECT_EQ(errorsOf({"KMX callback threw host failure"}), "");
+    EXPECT_THAT(messages(), ::testing::Contains("KMX callback threw host failure"));
     // What the host handed over before throwing was closed, not leaked.
     ASSERT_GE(handedOver, 0);
     EXPECT_EQ(fcntl(handedOver, F_GETFD), -1);

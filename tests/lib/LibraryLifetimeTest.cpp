@@ -11,8 +11,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "FakeProvider.h"
 #include "LogCapture.h"
 #include "RecordingCallback.h"
@@ -155,10 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Deaths, LibraryConnectedLifetimeTest,
 TEST_F(LibraryLifetimeTest, UnloadAfterARegistrationKeepsTheLibraryForCallbacksAndDeath) {
     static RecordingCallback& host = *new RecordingCallback();  // outlives the process's exit
     startProvider();
-    KMXCallback* pointer = &host;
-    std::string data(sizeof(pointer), '\0');
-    std::memcpy(data.data(), &pointer, sizeof(pointer));
-    ASSERT_EQ(run("setCallbackToKmx", data), 1);
+    ASSERT_EQ(run("setCallbackToKmx", pointerBytes(&host)), 1);
 
     ASSERT_EQ(dlclose(library), 0);
     EXPECT_TRUE(loaded());

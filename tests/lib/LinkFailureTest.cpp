@@ -75,8 +75,8 @@ TEST_P(LinkFailureTest, DeadAtLinkTimeMeansLookUpAgainNextTime) {
     startProvider();
     log.clear();
     EXPECT_EQ(submitText(connector, "echo", "back"), "back");
-    EXPECT_EQ(messages(), (std::vector<std::string>{"submit to kmx aidl E", kConnect,
-                                                    kConnectSucceeded, "submit to kmx aidl X"}));
+    EXPECT_EQ(messages(), (std::vector<std::string>{kSubmitE, kConnect,
+                                                    kConnectSucceeded, kSubmitX}));
     EXPECT_EQ(ABinderTesting_waitForServiceCallCount(), 2);
 }
 

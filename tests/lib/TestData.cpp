@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstring>
+
 namespace zubo::test {
 
 int memfdWith(const std::string& contents) {
@@ -37,6 +39,12 @@ std::vector<uint8_t> bytes(const std::string& text) {
 
 std::string text(const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
+}
+
+std::string pointerBytes(const KMXCallback* callback) {
+    std::string data(sizeof(callback), '\0');
+    std::memcpy(data.data(), &callback, sizeof(callback));
+    return data;
 }
 
 }  // namespace zubo::test

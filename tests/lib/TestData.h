@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class KMXCallback;
+
 namespace zubo::test {
 
 // A memfd holding `contents`; -1 if it cannot be made.
@@ -15,5 +17,8 @@ bool isOpen(int fd);
 
 std::vector<uint8_t> bytes(const std::string& text);
 std::string text(const std::vector<uint8_t>& bytes);
+
+// The data of "setCallbackToKmx": the pointer's bytes in native order.
+std::string pointerBytes(const KMXCallback* callback);
 
 }  // namespace zubo::test

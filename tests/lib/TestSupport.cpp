@@ -1,7 +1,10 @@
 #include "TestSupport.h"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "FakeProvider.h"
@@ -24,6 +27,15 @@ pid_t startService(Service service) {
 
 void killService(pid_t pid) {
     if (pid > 0) zubo::testing::ServiceLauncher::instance().kill(pid);
+}
+
+int waitForExit(pid_t pid) {
+    auto& launcher = zubo::testing::ServiceLauncher::instance();
+    auto status = std::async(std::launch::async, [&] { return launcher.wait(pid); });
+    if (status.wait_for(kDeadline) != std::future_status::ready) {
+        ::kill(pid, SIGKILL);
+    }
+    return status.get();
 }
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {

@@ -20,6 +20,9 @@ enum class Service { fakeProvider, wrongInterface };
 pid_t startService(Service service);
 // SIGKILLs the process and returns once it has been reaped.
 void killService(pid_t pid);
+// Waits for a launched process (a service or a host of its own) to end and reaps it: its exit
+// status, or -signal. One still running at the deadline is taken to hang and SIGKILLed.
+int waitForExit(pid_t pid);
 
 // Polls `condition` until it holds or the deadline passes; returns whether it held.
 bool waitUntil(const std::function<bool()>& condition,
