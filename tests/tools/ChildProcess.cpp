@@ -109,6 +109,20 @@ void ChildProcess::signal(int number) {
     if (!status) kill(child, number);
 }
 
+bool ChildProcess::stop(std::chrono::milliseconds timeout) {
+    if (status || kill(child, SIGSTOP) != 0) return false;
+    return eventually(
+            [&] {
+                int waitStatus = 0;
+                if (waitpid(child, &waitStatus, WNOHANG | WUNTRACED) != child) return false;
+                if (WIFSTOPPED(waitStatus)) return true;
+                status = decode(waitStatus);
+                return true;
+            },
+            timeout) &&
+           !status;
+}
+
 void ChildProcess::signalGroup(int number) {
     kill(-child, number);
 }

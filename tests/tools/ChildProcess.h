@@ -37,6 +37,10 @@ class ChildProcess {
     bool writeLine(const std::string& line);
     void closeStdin();
     void signal(int number);
+    // SIGSTOP, then waits until every thread of the child has stopped: only one thread takes
+    // the signal at once, and the others run on until it stops them (tens of milliseconds on a
+    // loaded machine). False if the child ended or did not stop within `timeout`.
+    bool stop(std::chrono::milliseconds timeout);
     // To its whole process group (ownProcessGroup only).
     void signalGroup(int number);
 

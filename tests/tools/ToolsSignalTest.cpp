@@ -47,7 +47,7 @@ class SignalTest : public ToolsFixture {
         ASSERT_TRUE(client.writeLine(c.warmLine));
         ASSERT_TRUE(waitForText(path("client.out"), "[done 1:", patience()))
                 << readText(path("client.out")) << readText(path("client.err"));
-        sim->signal(SIGSTOP);
+        ASSERT_TRUE(sim->stop(patience())) << readText(path("sim.err"));
     }
 };
 
@@ -131,7 +131,8 @@ TEST_P(ProgressTest, ShowsTheTimeWaitedOnATerminal) {
     if (c.sessionLine != nullptr) {
         ASSERT_TRUE(client->writeLine(c.sessionLine));
     }
-    ASSERT_TRUE(waitForTerminalText(*client, " s (Ctrl-C stops)")) << client->terminalText();
+    ASSERT_TRUE(waitForTerminalText(*client, " s (Ctrl-C stops)"))
+            << client->terminalText() << readText(path("client.out"));
     EXPECT_THAT(client->terminalText(),
                 ContainsRegex(std::string(c.readyText) + " [0-9]+\\.[0-9] s \\(Ctrl-C stops\\)"));
     if (c.provider == Provider::Stopped) {
