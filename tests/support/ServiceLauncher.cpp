@@ -74,9 +74,17 @@ int encodeStatus(int status) {
     return -1000;
 }
 
-[[noreturn]] void runService(const std::vector<std::string>& message) {
-    // message: "launch", name, argument count, arguments..., env entries...
+// Dies with its parent. A parent already gone when the request is made sends no signal, so look
+// once after it: else a service forked just before a short run ends (a test listing) outlives
+// the run and holds its output pipe open, and whoever reads that pipe waits forever.
+void dieWithParent(pid_t parent) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(0);
+}
+
+[[noreturn]] void runService(const std::vector<std::string>& message, pid_t launcher) {
+    // message: "launch", name, argument count, arguments..., env entries...
+    dieWithParent(launcher);
     const std::string& name = message[1];
     size_t argc = std::strtoul(message[2].c_str(), nullptr, 10);
     std::vector<std::string> args(message.begin() + 3, message.begin() + 3 + argc);
@@ -97,8 +105,8 @@ int encodeStatus(int status) {
     _exit(status);
 }
 
-[[noreturn]] void runLauncher(int channel) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+[[noreturn]] void runLauncher(int channel, pid_t testProcess) {
+    dieWithParent(testProcess);
     std::set<pid_t> children;
     std::vector<std::string> message;
     while (receiveMessage(channel, &message)) {
@@ -106,10 +114,11 @@ int encodeStatus(int status) {
         const std::string& command = message[0];
         if (command == "launch" && message.size() >= 3 &&
             std::strtoul(message[2].c_str(), nullptr, 10) <= message.size() - 3) {
+            pid_t self = getpid();
             pid_t pid = fork();
             if (pid == 0) {
                 close(channel);
-                runService(message);
+                runService(message, self);
             }
             if (pid > 0) children.insert(pid);
             sendMessage(channel, {std::to_string(pid)});
@@ -192,6 +201,7 @@ void ServiceLauncher::start() {
         fprintf(stderr, "ServiceLauncher: socketpair: %s\n", strerror(errno));
         abort();
     }
+    pid_t testProcess = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         fprintf(stderr, "ServiceLauncher: fork: %s\n", strerror(errno));
@@ -199,7 +209,7 @@ void ServiceLauncher::start() {
     }
     if (pid == 0) {
         close(fds[0]);
-        runLauncher(fds[1]);
+        runLauncher(fds[1], testProcess);
     }
     close(fds[1]);
     launcher.channel = fds[0];
