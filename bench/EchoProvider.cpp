@@ -4,6 +4,8 @@
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 
+#include "EchoService.h"
+
 namespace zubo::bench {
 
 ndk::ScopedAStatus EchoProvider::getVersionString(std::string* version) {
@@ -32,7 +34,7 @@ ndk::ScopedAStatus EchoProvider::unregisterCallback(const std::shared_ptr<ICamer
 int EchoProvider::serve() {
     auto provider = ndk::SharedRefBase::make<EchoProvider>();
     // Enough binder threads for every host thread the benchmark runs.
-    ABinderProcess_setThreadPoolMaxThreadCount(16);
+    ABinderProcess_setThreadPoolMaxThreadCount(kMaxHostThreads);
     ABinderProcess_startThreadPool();
     if (AServiceManager_addService(provider->asBinder().get(), kZuboCameraProviderInstance) !=
         EX_NONE) {

@@ -57,8 +57,7 @@ int64_t monotonicNs() {
 
 int serveEcho(const std::string& instance, int64_t publishDelayUs, const std::string& rawName) {
     if (!rawName.empty() && !RawChannel::serve(rawName)) return 2;
-    // As many binder threads as the raw server can have connections at once.
-    ABinderProcess_setThreadPoolMaxThreadCount(16);
+    ABinderProcess_setThreadPoolMaxThreadCount(kMaxHostThreads);
     ABinderProcess_startThreadPool();
     ndk::SpAIBinder service(AIBinder_new(echoClass(), nullptr));
     // The delay lets the host block in its lookup before the name appears.

@@ -1,5 +1,5 @@
-// The stand-in's benchmark service, a binder of class "zubo.bench.IEcho", and the clock its
-// figures are taken with.
+// The stand-in's benchmark service, a binder of class "zubo.bench.IEcho", the clock its figures
+// are taken with, and how many host threads the services are sized for.
 #pragma once
 
 #include <android/binder_ibinder.h>
@@ -14,6 +14,10 @@ enum EchoCode : transaction_code_t {
     kPayload,                         // byte vector -> nothing; the service reads every byte
     kPublishedAt,                     // -> int64: monotonicNs() when addService returned
 };
+
+// The most host threads a variant runs: each service's binder pool, and the raw server's
+// connections, are that many.
+constexpr int kMaxHostThreads = 16;
 
 const AIBinder_Class* echoClass();
 

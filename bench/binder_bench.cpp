@@ -48,8 +48,7 @@ namespace {
 constexpr const char* kEchoInstance = "zubo.bench.IEcho/default";
 constexpr size_t kSmall = 64;
 constexpr size_t kLarge = 64 * 1024;
-constexpr int kMaxThreads = 16;
-const std::vector<int> kThroughputThreads = {1, 2, 4, 8, 16};
+const std::vector<int> kThroughputThreads = {1, 2, 4, 8, zubo::bench::kMaxHostThreads};
 // Long enough for the host to be blocked in its lookup when the name appears.
 constexpr int64_t kPublishDelayUs = 5000;
 constexpr auto kDeathDeadline = std::chrono::seconds(20);
@@ -149,9 +148,14 @@ void binderRoundTrip(benchmark::State& state, size_t size) {
 }
 
 // A host's submission through the entry point: the inner command, a zero byte, the payload.
-void librarySubmit(benchmark::State& state, size_t size) {
+std::vector<uint8_t> submission(size_t size) {
     std::vector<uint8_t> data = {'b', 'e', 'n', 'c', 'h', 0};
     data.resize(data.size() + size, 0x5a);
+    return data;
+}
+
+void librarySubmit(benchmark::State& state, size_t size) {
+    std::vector<uint8_t> data = submission(size);
     std::vector<uint8_t> reply;
     std::vector<int32_t> replyFds;
     burst(state, "the provider's echo did not come back", [&] {
@@ -315,7 +319,7 @@ bool setUpHost(const std::string& rawName) {
         fprintf(stderr, "binder_bench: the echo service is not available\n");
         return false;
     }
-    for (int i = 0; i < kMaxThreads; i++) {
+    for (int i = 0; i < zubo::bench::kMaxHostThreads; i++) {
         host.raw.push_back(RawChannel::connect(rawName));
         if (!host.raw.back().valid()) {
             fprintf(stderr, "binder_bench: cannot connect to the raw server\n");
@@ -329,10 +333,9 @@ bool setUpHost(const std::string& rawName) {
         return false;
     }
     // The library connects on its first submission; that is not part of the figures.
-    std::vector<uint8_t> data = {'b', 'e', 'n', 'c', 'h', 0, 1};
     std::vector<uint8_t> reply;
     std::vector<int32_t> replyFds;
-    submitZuboCameraProviderLORClient("submitToKmx", data, {}, reply, replyFds);
+    submitZuboCameraProviderLORClient("submitToKmx", submission(1), {}, reply, replyFds);
     if (reply.size() != 1) {
         fprintf(stderr, "binder_bench: the library does not reach the provider\n");
         return false;
@@ -371,12 +374,17 @@ bool parseOptions(int* argc, char** argv, Options* options) {
     return options->rounds > 0 && options->roundTrips > 0;
 }
 
+double loadAverage() {
+    double load = 0;
+    getloadavg(&load, 1);
+    return load;
+}
+
 void printHeader(const Options& options) {
-    double load[3] = {0, 0, 0};
-    getloadavg(load, 3);
     printf("binder_bench: %d rounds; each runs every variant once, in random order: %d round "
            "trips per host thread, or one death or lookup. %u cores, load average %.1f.\n",
-           options.rounds, options.roundTrips, std::thread::hardware_concurrency(), load[0]);
+           options.rounds, options.roundTrips, std::thread::hardware_concurrency(),
+           loadAverage());
 #ifndef NDEBUG
     printf("binder_bench: not an optimised build (NDEBUG unset): the figures only show that "
            "it runs.\n");
@@ -426,9 +434,7 @@ int main(int argc, char** argv) {
         benchmark::RunSpecifiedBenchmarks(&reporter);
     }
     zubo::bench::printSummary(stdout, samples);
-    double load[3] = {0, 0, 0};
-    getloadavg(load, 3);
-    printf("\nload average at the end: %.1f\n", load[0]);
+    printf("\nload average at the end: %.1f\n", loadAverage());
 
     benchmark::Shutdown();
     AIBinder_DeathRecipient_delete(host.deathRecipient);
