@@ -70,7 +70,6 @@ const tools::LogFilter* echoFilter() {
 }  // namespace
 
 LogCapture::LogCapture() {
-    echo = echoFilter() != nullptr;
     {
         std::lock_guard<std::mutex> guard(activeLock());
         if (active != nullptr) {
@@ -92,7 +91,8 @@ LogCapture::~LogCapture() {
 }
 
 void LogCapture::append(LogLine line) {
-    if (echo && echoFilter()->shows(line.tag.c_str(), line.priority)) {
+    const tools::LogFilter* echo = echoFilter();
+    if (echo != nullptr && echo->shows(line.tag.c_str(), line.priority)) {
         std::string text =
                 tools::formatLogLine(line.priority, line.tag.c_str(), line.message.c_str()) + "\n";
         std::fputs(text.c_str(), stderr);

@@ -26,7 +26,8 @@ struct LogLine {
 // verbose included) to it instead of stderr. One instance at a time; creating a second while
 // one lives is a test bug: it prints why and aborts.
 //
-// Set ZUBO_LOG_ECHO=1 in the environment to also copy captured lines to stderr.
+// Set ZUBO_LOG_ECHO=1 in the environment to also copy captured lines to stderr, or set it to a
+// filter in ANDROID_LOG_TAGS' syntax to copy only the lines it shows.
 class LogCapture {
   public:
     using Predicate = std::function<bool(const LogLine&)>;
@@ -63,7 +64,6 @@ class LogCapture {
     mutable std::mutex lock;
     mutable std::condition_variable changed;
     std::vector<LogLine> held;
-    bool echo;
     int previousMinimumPriority;
 };
 
