@@ -1,6 +1,7 @@
 // Destroying a connector while its death notice is running on a binder thread, and a process
-// that exits while a death notice is blocked. Destruction never uses freed memory: a connector
-// owned by a shared reference lives until the notice returns; one owned otherwise waits for it.
+// that exits while a death notice is blocked or held. Destruction never uses freed memory: a
+// connector owned by a shared reference lives until the notice returns; one owned otherwise
+// waits for it.
 #include <android/binder_process.h>
 #include <android/log.h>
 #include <binder_testing/binder_testing.h>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -156,6 +158,58 @@ TEST_F(ConnectorDestructionTest, ProcessExitsWhileADeathHandlerWaitsInTheLookup)
             "hostExitingWhileItsDeathHandlerWaits", {std::to_string(pid)});
     ASSERT_GT(child, 0);
     EXPECT_EQ(waitForExit(child), 0);  // not killed for hanging in exit
+    killService(pid);
+}
+
+// A host process that exits while the library's death notice is held at its first line, before
+// it has told anyone. The notice keeps the process-wide connector past the exit's destruction of
+// it, but must no longer call the host's callback, which the exit may have destroyed too. This
+// one is never destroyed, so that a call after exit is seen instead of crashing.
+RecordingCallback& exitingHost() {
+    static RecordingCallback* host = new RecordingCallback();
+    return *host;
+}
+
+// Registered before the library's first use, so that exit runs it after the library's exit-time
+// destructors. Exit status 4 if the finished notice told the host, 5 if it never finished.
+void finishTheHeldNoticeAtExit() {
+    releaseNotice();
+    // The notice drops the connector's last reference, and with it the only death recipient.
+    if (!waitUntil([] { return ABinderTesting_liveDeathRecipientCount() == 0; })) _exit(5);
+    if (!exitingHost().calls().empty()) _exit(4);
+}
+
+}  // namespace
+}  // namespace zubo::test
+
+// args: the provider's pid. Exit status 0 once exit() has finished; 2 if registering failed,
+// 3 if the notice never started, 4 and 5 as above.
+ZUBO_TEST_SERVICE(hostExitingWhileItsDeathNoticeIsHeld) {
+    using namespace zubo::test;
+    __android_log_set_logger(holdingLogger);
+    __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
+    RecordingCallback& host = exitingHost();
+    atexit(finishTheHeldNoticeAtExit);
+    ABinderProcess_startThreadPool();
+    CameraProviderConnector* connector = CameraProviderConnector::getCameraProviderConnector();
+    connector->setCallbackToKmx(&host);
+    if (!connector->hasSetCallback()) return 2;
+    ::kill(static_cast<pid_t>(std::stol(args.at(0))), SIGKILL);
+    {
+        std::unique_lock<std::mutex> guard(mutex);
+        if (!changed.wait_for(guard, kDeadline, [] { return inNotice; })) return 3;
+    }
+    exit(0);
+}
+
+namespace zubo::test {
+namespace {
+
+TEST_F(ConnectorDestructionTest, ProcessExitWhileADeathNoticeIsHeldTellsTheHostNothing) {
+    const pid_t child = zubo::testing::ServiceLauncher::instance().launch(
+            "hostExitingWhileItsDeathNoticeIsHeld", {std::to_string(pid)});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(waitForExit(child), 0);
     killService(pid);
 }
 
