@@ -3,6 +3,7 @@
 // lookups of its own name only, and leaves no descriptor behind.
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
+#include <binder_testing/binder_testing.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -114,6 +115,26 @@ TEST_F(LookupFaultTest, WedgedListenerStallsOnlyTheLookupsOfItsName) {
     found = ndk::SpAIBinder();
     other = ndk::SpAIBinder();
     for (int fd : {listener, queued, first, waiting}) close(fd);
+    unlink(entry.c_str());
+    EXPECT_TRUE(fdCountReturnsToBaseline());
+}
+
+// Asking who serves a name connects as a lookup does, and gives up on a full queue as a lookup
+// does, instead of waiting for room that never comes.
+TEST_F(LookupFaultTest, ServicePidOfAWedgedListenerIsNone) {
+    const std::string wedged = "wedged-pid" + suffix;
+    const std::string entry = entryPath(ServiceLauncher::registryDir(), wedged);
+    int listener = listenRaw(entry, 0);
+    ASSERT_GE(listener, 0);
+    int queued = connectRaw(entry, true);
+    ASSERT_GE(queued, 0);
+    ASSERT_EQ(connectRaw(entry, true), -1) << "the queue is not full";
+
+    auto probe = detachedAsync([wedged] { return ABinderTesting_servicePid(wedged.c_str()); });
+    ASSERT_EQ(probe.wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(probe.get(), 0);
+
+    for (int fd : {listener, queued}) close(fd);
     unlink(entry.c_str());
     EXPECT_TRUE(fdCountReturnsToBaseline());
 }

@@ -121,6 +121,20 @@ RawHeader header() {
     return h;
 }
 
+// The first 20 bytes of a header.
+void sendHalfAHeader(int s) {
+    RawHeader h = header();
+    sendWithFds(s, &h, 20, 0);
+}
+
+// A header announcing 100 bytes of data, and 10 of them.
+void sendHalfABody(int s) {
+    RawHeader h = header();
+    h.dataSize = 100;
+    std::vector<uint8_t> bytes = frame(h, std::vector<uint8_t>(10, 0));
+    sendWithFds(s, bytes.data(), bytes.size(), 0);
+}
+
 const BadInput kBadInputs[] = {
         {"badMagic",
          [](int s) {
@@ -138,32 +152,18 @@ const BadInput kBadInputs[] = {
          "data too large"},
         {"truncatedHeader",
          [](int s) {
-             RawHeader h = header();
-             sendWithFds(s, &h, 20, 0);
+             sendHalfAHeader(s);
              shutdown(s, SHUT_WR);
          },
          "connection closed inside a frame"},
         // Half a frame, then silence: given up on after the stall time-out, not waited for.
-        {"truncatedHeaderThenSilence",
-         [](int s) {
-             RawHeader h = header();
-             sendWithFds(s, &h, 20, 0);
-         },
+        {"truncatedHeaderThenSilence", sendHalfAHeader,
          "a frame stayed incomplete past the stall time-out"},
-        {"truncatedBodyThenSilence",
-         [](int s) {
-             RawHeader h = header();
-             h.dataSize = 100;
-             std::vector<uint8_t> bytes = frame(h, std::vector<uint8_t>(10, 0));
-             sendWithFds(s, bytes.data(), bytes.size(), 0);
-         },
+        {"truncatedBodyThenSilence", sendHalfABody,
          "a frame stayed incomplete past the stall time-out"},
         {"truncatedBody",
          [](int s) {
-             RawHeader h = header();
-             h.dataSize = 100;
-             std::vector<uint8_t> bytes = frame(h, std::vector<uint8_t>(10, 0));
-             sendWithFds(s, bytes.data(), bytes.size(), 0);
+             sendHalfABody(s);
              shutdown(s, SHUT_WR);
          },
          "connection closed inside a frame"},

@@ -78,12 +78,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void proxyGone(ProxyBinder* proxy);
 
     bool isDead();
-    pid_t peerPid() const {
-        return peerProcess;
-    }
-    uid_t peerUid() const {
-        return peerUser;
-    }
 
     // A private lane of the calling thread's ended with the thread. Client side.
     void retireLane(const std::shared_ptr<Lane>& lane);

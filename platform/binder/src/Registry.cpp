@@ -175,10 +175,21 @@ int Registry::publish(const Folder& folder, const std::string& instance) {
     return fd;
 }
 
+int Registry::connectEntry(int fd, const Folder& folder, const std::string& entry,
+                           std::chrono::steady_clock::time_point deadline) {
+    struct sockaddr_un address;
+    folder.address(entry, &address);
+    // (Frames are written without blocking, so the send time-out stays in place harmlessly.)
+    setSendTimeout(fd, kConnectTimeout);
+    int r;
+    do {
+        r = ::connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof(address));
+    } while (r != 0 && errno == EINTR && std::chrono::steady_clock::now() < deadline);
+    return r == 0 ? 0 : errno;
+}
+
 int Registry::connect(const Folder& folder, const std::string& instance, Outcome* outcome,
                       uint8_t* token) {
-    struct sockaddr_un address;
-    folder.address(entryName(instance), &address);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         BINDER_LOGE("cannot connect to service %s: socket: %s", instance.c_str(), strerror(errno));
@@ -187,15 +198,7 @@ int Registry::connect(const Folder& folder, const std::string& instance, Outcome
     }
     ForkGuard::own(fd);
     const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
-    // A listener that never accepts fills its queue, and then connect() waits: only this long.
-    // (Frames are written without blocking, so the time-out stays in place harmlessly.)
-    setSendTimeout(fd, kConnectTimeout);
-    int r;
-    do {
-        r = ::connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof(address));
-    } while (r != 0 && errno == EINTR && std::chrono::steady_clock::now() < deadline);
-    if (r != 0) {
-        const int error = errno;
+    if (const int error = connectEntry(fd, folder, entryName(instance), deadline); error != 0) {
         ForkGuard::closeOwned(fd);
         switch (error) {
             case ENOENT:

@@ -73,6 +73,12 @@ class Registry {
     int connect(const Folder& folder, const std::string& instance, Outcome* outcome,
                 uint8_t* token = nullptr);
 
+    // connect() of the socket fd to entry of folder. A listener that never accepts fills its
+    // queue, and connect() then waits for room: until deadline only, at most kConnectTimeout.
+    // 0, or the failure's errno (EAGAIN or EINTR: the queue stayed full).
+    static int connectEntry(int fd, const Folder& folder, const std::string& entry,
+                            std::chrono::steady_clock::time_point deadline);
+
   private:
     Registry() = default;
 

@@ -114,15 +114,13 @@ std::string decodeEntryName(const std::string& entry) {
 // The pid of the service answering at entry of folder (its hello received), or 0 when nothing
 // answers there: the name was left behind, or the service does not take connections.
 pid_t pidAnsweringAt(const Registry::Folder& folder, const std::string& entry) {
-    struct sockaddr_un address;
-    folder.address(entry, &address);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
     pid_t pid = 0;
     uid_t uid;
-    if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof(address)) == 0 &&
-        handshake::awaitHello(fd, std::chrono::steady_clock::now() + Registry::kConnectTimeout) ==
-                handshake::Heard::Welcome) {
+    const auto deadline = std::chrono::steady_clock::now() + Registry::kConnectTimeout;
+    if (Registry::connectEntry(fd, folder, entry, deadline) == 0 &&
+        handshake::awaitHello(fd, deadline) == handshake::Heard::Welcome) {
         handshake::peerProcess(fd, &pid, &uid);
     }
     close(fd);

@@ -61,8 +61,9 @@ ssize_t ABinderTesting_registryFolder(char* path, size_t size);
 
 /**
  * The process serving instance: its pid when a service answers under that name, 0 when the name
- * was never published or was left behind by a service that is gone, -1 when the registry folder
- * cannot be used (logged as above).
+ * was never published, was left behind by a service that is gone, or is held by a listener that
+ * takes no connection within 2 s (as a lookup gives up on one), -1 when the registry folder cannot
+ * be used (logged as above).
  */
 pid_t ABinderTesting_servicePid(const char* instance);
 
