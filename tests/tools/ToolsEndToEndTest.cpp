@@ -168,6 +168,20 @@ TEST_F(ToolsEndToEndTest, ClientGivesUpWhenTheServiceIsNotPublishedAndNamesTheFo
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.err, HasSubstr("is not published in " + path("binder") +
                                       " (waited 0.3 s; see --wait-timeout)"));
+    // Every subcommand that needs the service gives up in one line that says why.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"submit", "x"},
+                                                 {"set-callback"},
+                                                 {"listen"},
+                                                 {"listen", "--reregister"},
+                                                 {"wait-death"},
+                                                 {"info"}}) {
+        std::vector<std::string> words{"--wait-timeout", "0.3"};
+        words.insert(words.end(), args.begin(), args.end());
+        ToolResult alone = runClient(words);
+        EXPECT_EQ(alone.status, 1) << args[0];
+        EXPECT_THAT(alone.err, HasSubstr("is not published in " + path("binder"))) << args[0];
+        EXPECT_EQ(countOf(alone.err, "\n"), 1u) << alone.err;
+    }
 
     // A name left behind by a provider that was killed says so.
     auto sim = startSim({});
