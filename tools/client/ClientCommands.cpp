@@ -49,16 +49,12 @@ class ReplyFile {
         return fd >= 0;
     }
     bool write(const std::vector<uint8_t>& bytes, std::string* error) {
-        bool ok = ftruncate(fd, 0) == 0;
-        for (size_t done = 0; ok && done < bytes.size();) {
-            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            ok = n > 0;
-            if (ok) done += static_cast<size_t>(n);
-        }
-        if (!ok) *error = std::strerror(errno);
         created = false;
-        return ok;
+        if (ftruncate(fd, 0) != 0) {
+            *error = std::strerror(errno);
+            return false;
+        }
+        return tools::writeAll(fd, bytes, error);
     }
     ~ReplyFile() {
         if (fd >= 0) close(fd);

@@ -45,16 +45,10 @@ int makeMemfd(const FdSource& source, std::string* error) {
         *error = std::string("memfd_create: ") + std::strerror(errno);
         return -1;
     }
-    size_t done = 0;
-    while (done < source.content.size()) {
-        ssize_t n = write(fd, source.content.data() + done, source.content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            *error = std::string("write to memfd: ") + std::strerror(errno);
-            close(fd);
-            return -1;
-        }
-        done += static_cast<size_t>(n);
+    if (!tools::writeAll(fd, source.content, error)) {
+        *error = "write to memfd: " + *error;
+        close(fd);
+        return -1;
     }
     lseek(fd, 0, SEEK_SET);
     return fd;
