@@ -21,7 +21,6 @@
 namespace zubo::client {
 namespace {
 
-constexpr const char* kLibraryTag = "RQS-CamProConn";
 constexpr const char* kInstance = kZuboCameraProviderInstance;
 constexpr const char* kAnswerWait = "waiting for the provider's answer";
 
@@ -137,7 +136,8 @@ int ClientCommands::submit(const SubmitOptions& options, double waitTimeout) {
         ProgressLine progress(printer, kAnswerWait);
         library.submit(options.command, payload, requestFds.fds, &reply, &replyFds.fds);
         for (const tools::LoggedLine& line : errors.lines()) {
-            (line.tag == kLibraryTag ? libraryErrors : transportErrors).push_back(line.message);
+            (line.tag == ClientLibrary::kLogTag ? libraryErrors : transportErrors)
+                    .push_back(line.message);
         }
     }
     bool failed = !libraryErrors.empty();

@@ -213,9 +213,8 @@ void ZuboProviderSim::fillReply(const Rule& rule, const DataIPC& request, DataIP
     reply->result = rule.reply.result;
 }
 
-bool ZuboProviderSim::makeFds(const std::vector<FdSource>& sources,
+void ZuboProviderSim::makeFds(const std::vector<FdSource>& sources,
                               std::vector<ndk::ScopedFileDescriptor>* out, const std::string& what) {
-    bool ok = true;
     for (const FdSource& source : sources) {
         std::string error;
         int fd;
@@ -228,12 +227,10 @@ bool ZuboProviderSim::makeFds(const std::vector<FdSource>& sources,
         if (fd < 0) {
             // Checked at load time; a file removed since then is left out of this one message.
             printer.err("zubo-provider-sim: " + what + " descriptor left out: " + error);
-            ok = false;
             continue;
         }
         out->emplace_back(fd);
     }
-    return ok;
 }
 
 void ZuboProviderSim::scheduleCallbacks(const std::vector<ScriptedCallback>& scripted,
