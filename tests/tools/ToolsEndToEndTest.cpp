@@ -225,7 +225,8 @@ TEST_F(ToolsEndToEndTest, ClientReportsALibraryThatCannotBeLoaded) {
     EXPECT_EQ(variable.status, 1);
     EXPECT_THAT(variable.err, HasSubstr("zubo-client: cannot load " + path("also-missing.so")));
 
-    // A FIFO is refused, not waited on by the loader, by every subcommand that loads it.
+    // A FIFO is refused, not waited on by the loader, by every subcommand that loads it; so are
+    // a folder and a device.
     ASSERT_EQ(mkfifo(path("lib.fifo").c_str(), 0600), 0);
     for (const char* subcommand : {"has-callback", "info"}) {
         ToolResult fifo = runClient({"--library", path("lib.fifo"), subcommand});
@@ -233,6 +234,13 @@ TEST_F(ToolsEndToEndTest, ClientReportsALibraryThatCannotBeLoaded) {
         EXPECT_THAT(fifo.err, HasSubstr(": " + path("lib.fifo") + ": a FIFO, not a regular file"))
                 << subcommand;
     }
+    ToolResult folderAsLibrary = runClient({"--library", folder, "has-callback"});
+    EXPECT_EQ(folderAsLibrary.status, 1);
+    EXPECT_THAT(folderAsLibrary.err, HasSubstr(": " + folder + ": a folder, not a regular file"));
+    ToolResult deviceAsLibrary = runClient({"--library", "/dev/zero", "has-callback"});
+    EXPECT_EQ(deviceAsLibrary.status, 1);
+    EXPECT_THAT(deviceAsLibrary.err,
+                HasSubstr(": /dev/zero: a character device, not a regular file"));
 
     // list needs no library; info reports it among its problems.
     ToolResult list = runClient({"--library", path("missing.so"), "list"});
