@@ -28,6 +28,15 @@ class BadFilesFixture : public ToolsFixture {
     std::string expand(const std::string& arg) const {
         return !arg.empty() && arg[0] == '@' ? path(arg.substr(1)) : arg;
     }
+    // The same inside a message, for a quoted file name: "cannot read '@fifo'".
+    std::string expandQuoted(std::string message) const {
+        for (size_t at = message.find("'@"); at != std::string::npos;
+             at = message.find("'@", at + 1)) {
+            size_t end = message.find('\'', at + 1);
+            message.replace(at + 1, end - at - 1, expand(message.substr(at + 1, end - at - 1)));
+        }
+        return message;
+    }
 };
 
 // One line: no runaway message (a number printed with 300 digits, say).
@@ -56,12 +65,7 @@ TEST_P(ClientBadInputTest, ExitsWithTwoAndOneClearLine) {
     ToolResult result = runClient(args);
     EXPECT_EQ(result.status, 2) << result.out << result.err;
     EXPECT_THAT(result.err, StartsWith("zubo-client: "));
-    std::string message = GetParam().message;
-    for (size_t at = message.find("'@"); at != std::string::npos; at = message.find("'@", at + 1)) {
-        size_t end = message.find('\'', at + 1);
-        message.replace(at + 1, end - at - 1, expand(message.substr(at + 1, end - at - 1)));
-    }
-    EXPECT_THAT(result.err, HasSubstr(message));
+    EXPECT_THAT(result.err, HasSubstr(expandQuoted(GetParam().message)));
     expectOneClearLine(result);
     EXPECT_EQ(result.out, "");
 }
@@ -103,9 +107,22 @@ INSTANTIATE_TEST_SUITE_P(
                 ClientCase{"DescriptorFileIsAFifo",
                            {"submit", "x", "--fd", "@fifo"},
                            "--fd: cannot open '@fifo': a FIFO"},
+                ClientCase{"DescriptorFileIsAFolder",
+                           {"submit", "x", "--fd", "@"},
+                           "--fd: cannot open '@': a folder, not a regular file"},
+                ClientCase{"DescriptorFileIsADevice",
+                           {"submit", "x", "--fd", "/dev/zero"},
+                           "--fd: cannot open '/dev/zero': a character device, not a regular file"},
                 ClientCase{"ReplyDescriptorFileIsAFifo",
                            {"listen", "--reply-fd", "@fifo"},
                            "--reply-fd: cannot open '@fifo': a FIFO"},
+                ClientCase{"ReplyDescriptorFileIsAFolder",
+                           {"set-callback", "--reply-fd", "@"},
+                           "--reply-fd: cannot open '@': a folder, not a regular file"},
+                ClientCase{"ReplyDescriptorFileIsADevice",
+                           {"listen", "--reply-fd", "/dev/zero"},
+                           "--reply-fd: cannot open '/dev/zero': a character device, not a "
+                           "regular file"},
                 ClientCase{"OutputInAMissingFolder",
                            {"submit", "x", "--out", "@missing/reply.bin"},
                            "--out: cannot write '@missing/reply.bin': No such file or directory"},
@@ -156,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
         [](const ::testing::TestParamInfo<ClientCase>& info) { return info.param.name; });
 
 // A scenario file with a mistake; nullptr content: no file at all. `file`, when given, is the
-// scenario to name instead ("@" for this test's folder).
+// scenario to name instead ("@" for this test's folder, also in a quoted file name in `field`).
 struct ScenarioCase {
     const char* name;
     const char* content;
@@ -176,7 +193,8 @@ TEST_P(SimBadScenarioTest, NamesTheFileAndTheFieldAndExitsWithTwo) {
     if (GetParam().content != nullptr) writeFile("scenario.json", GetParam().content);
     ToolResult result = runSim({"--scenario", file});
     EXPECT_EQ(result.status, 2) << result.out << result.err;
-    EXPECT_THAT(result.err, StartsWith("zubo-provider-sim: " + file + ": " + GetParam().field))
+    EXPECT_THAT(result.err,
+                StartsWith("zubo-provider-sim: " + file + ": " + expandQuoted(GetParam().field)))
             << result.err;
     expectOneClearLine(result);
 }
@@ -223,10 +241,20 @@ INSTANTIATE_TEST_SUITE_P(
                              "default.reply: the only word allowed is \"echo\""},
                 ScenarioCase{"PayloadFileIsAFifo",
                              R"({"default": {"reply": {"payload": {"file": "fifo"}}}})",
-                             "default.reply.payload.file: cannot read"},
+                             "default.reply.payload.file: cannot read '@fifo': a FIFO, not a "
+                             "regular file"},
+                ScenarioCase{"PayloadFileIsAFolder",
+                             R"({"default": {"reply": {"payload": {"file": "."}}}})",
+                             "default.reply.payload.file: cannot read '@.': a folder, not a "
+                             "regular file"},
+                ScenarioCase{"PayloadFileIsADevice",
+                             R"({"default": {"reply": {"payload": {"file": "/dev/zero"}}}})",
+                             "default.reply.payload.file: cannot read '/dev/zero': a character "
+                             "device, not a regular file"},
                 ScenarioCase{"PayloadFileOverTheTransactionLimit",
                              R"({"default": {"reply": {"payload": {"file": "big.bin"}}}})",
-                             "default.reply.payload.file: cannot read"},
+                             "default.reply.payload.file: cannot read '@big.bin': 1048577 bytes, "
+                             "over the limit of 1048576"},
                 ScenarioCase{"PayloadFileNameEmpty",
                              R"({"default": {"reply": {"payload": {"file": ""}}}})",
                              "default.reply.payload.file: the file name is empty"},
@@ -235,7 +263,16 @@ INSTANTIATE_TEST_SUITE_P(
                              "requests.c.reply.fds[0].file: the file name is empty"},
                 ScenarioCase{"DescriptorFileIsAFifo",
                              R"({"requests": {"c": {"reply": {"fds": [{"file": "fifo"}]}}}})",
-                             "requests.c.reply.fds[0].file: cannot open"},
+                             "requests.c.reply.fds[0].file: cannot open '@fifo': a FIFO, not a "
+                             "regular file"},
+                ScenarioCase{"DescriptorFileIsAFolder",
+                             R"({"requests": {"c": {"reply": {"fds": [{"file": "."}]}}}})",
+                             "requests.c.reply.fds[0].file: cannot open '@.': a folder, not a "
+                             "regular file"},
+                ScenarioCase{"DescriptorFileIsADevice",
+                             R"({"onRegister": [{"command": "c", "fds": [{"file": "/dev/zero"}]}]})",
+                             "onRegister[0].fds[0].file: cannot open '/dev/zero': a character "
+                             "device, not a regular file"},
                 ScenarioCase{"DeathWithoutATrigger", R"({"die": {"how": "exit"}})",
                              "die: give afterRequests, afterMs or both"},
                 ScenarioCase{"DeathAfterNoRequests",

@@ -118,5 +118,24 @@ TEST_F(FileInputTest, WritingMakesANewFileOrOpensARegularOneAndRefusesTheRest) {
     EXPECT_THAT(error, HasSubstr("No such file or directory"));
 }
 
+TEST_F(FileInputTest, WriteAllWritesEveryByteOrSaysWhy) {
+    std::vector<uint8_t> bytes(256 * 1024);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    int fd = open(path("out.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    std::string error;
+    EXPECT_TRUE(writeAll(fd, bytes, &error)) << error;
+    close(fd);
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(readFile(path("out.bin"), bytes.size(), &back, &error)) << error;
+    EXPECT_EQ(back, bytes);
+
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    EXPECT_FALSE(writeAll(full, bytes, &error));
+    EXPECT_THAT(error, HasSubstr("No space left on device"));
+    close(full);
+}
+
 }  // namespace
 }  // namespace zubo::tools

@@ -168,6 +168,20 @@ TEST_F(ToolsEndToEndTest, ClientGivesUpWhenTheServiceIsNotPublishedAndNamesTheFo
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.err, HasSubstr("is not published in " + path("binder") +
                                       " (waited 0.3 s; see --wait-timeout)"));
+    // Every subcommand that needs the service gives up in one line that says why.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"submit", "x"},
+                                                 {"set-callback"},
+                                                 {"listen"},
+                                                 {"listen", "--reregister"},
+                                                 {"wait-death"},
+                                                 {"info"}}) {
+        std::vector<std::string> words{"--wait-timeout", "0.3"};
+        words.insert(words.end(), args.begin(), args.end());
+        ToolResult alone = runClient(words);
+        EXPECT_EQ(alone.status, 1) << args[0];
+        EXPECT_THAT(alone.err, HasSubstr("is not published in " + path("binder"))) << args[0];
+        EXPECT_EQ(countOf(alone.err, "\n"), 1u) << alone.err;
+    }
 
     // A name left behind by a provider that was killed says so.
     auto sim = startSim({});
@@ -211,7 +225,8 @@ TEST_F(ToolsEndToEndTest, ClientReportsALibraryThatCannotBeLoaded) {
     EXPECT_EQ(variable.status, 1);
     EXPECT_THAT(variable.err, HasSubstr("zubo-client: cannot load " + path("also-missing.so")));
 
-    // A FIFO is refused, not waited on by the loader, by every subcommand that loads it.
+    // A FIFO is refused, not waited on by the loader, by every subcommand that loads it; so are
+    // a folder and a device.
     ASSERT_EQ(mkfifo(path("lib.fifo").c_str(), 0600), 0);
     for (const char* subcommand : {"has-callback", "info"}) {
         ToolResult fifo = runClient({"--library", path("lib.fifo"), subcommand});
@@ -219,6 +234,13 @@ TEST_F(ToolsEndToEndTest, ClientReportsALibraryThatCannotBeLoaded) {
         EXPECT_THAT(fifo.err, HasSubstr(": " + path("lib.fifo") + ": a FIFO, not a regular file"))
                 << subcommand;
     }
+    ToolResult folderAsLibrary = runClient({"--library", folder, "has-callback"});
+    EXPECT_EQ(folderAsLibrary.status, 1);
+    EXPECT_THAT(folderAsLibrary.err, HasSubstr(": " + folder + ": a folder, not a regular file"));
+    ToolResult deviceAsLibrary = runClient({"--library", "/dev/zero", "has-callback"});
+    EXPECT_EQ(deviceAsLibrary.status, 1);
+    EXPECT_THAT(deviceAsLibrary.err,
+                HasSubstr(": /dev/zero: a character device, not a regular file"));
 
     // list needs no library; info reports it among its problems.
     ToolResult list = runClient({"--library", path("missing.so"), "list"});

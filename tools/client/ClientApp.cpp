@@ -163,11 +163,11 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
 bool knownSubcommand(CLI::App& app, const std::vector<std::string>& words) {
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
-        if (word == "--library" || word == "--wait-timeout" || word == "--log") {
-            ++i;  // its value
+        if (word.empty() || word[0] == '-') {
+            const CLI::Option* option = app.get_option_no_throw(word);
+            if (option != nullptr && option->get_items_expected_min() > 0) ++i;  // its value
             continue;
         }
-        if (word.empty() || word[0] == '-') continue;
         for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
             if (sub->get_name() == word) return true;
         }
@@ -278,7 +278,7 @@ void startSignalThread(tools::LinePrinter& printer) {
 // What -v and -vv add to the log lines shown: the library's lines, then every tag's.
 std::string verboseFilters(int verbosity) {
     if (verbosity == 0) return "";
-    return verbosity == 1 ? "RQS-CamProConn:V" : "*:V";
+    return verbosity == 1 ? std::string(ClientLibrary::kLogTag) + ":V" : "*:V";
 }
 
 }  // namespace

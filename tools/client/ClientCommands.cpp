@@ -21,7 +21,6 @@
 namespace zubo::client {
 namespace {
 
-constexpr const char* kLibraryTag = "RQS-CamProConn";
 constexpr const char* kInstance = kZuboCameraProviderInstance;
 constexpr const char* kAnswerWait = "waiting for the provider's answer";
 
@@ -49,16 +48,12 @@ class ReplyFile {
         return fd >= 0;
     }
     bool write(const std::vector<uint8_t>& bytes, std::string* error) {
-        bool ok = ftruncate(fd, 0) == 0;
-        for (size_t done = 0; ok && done < bytes.size();) {
-            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            ok = n > 0;
-            if (ok) done += static_cast<size_t>(n);
-        }
-        if (!ok) *error = std::strerror(errno);
         created = false;
-        return ok;
+        if (ftruncate(fd, 0) != 0) {
+            *error = std::strerror(errno);
+            return false;
+        }
+        return tools::writeAll(fd, bytes, error);
     }
     ~ReplyFile() {
         if (fd >= 0) close(fd);
@@ -141,7 +136,8 @@ int ClientCommands::submit(const SubmitOptions& options, double waitTimeout) {
         ProgressLine progress(printer, kAnswerWait);
         library.submit(options.command, payload, requestFds.fds, &reply, &replyFds.fds);
         for (const tools::LoggedLine& line : errors.lines()) {
-            (line.tag == kLibraryTag ? libraryErrors : transportErrors).push_back(line.message);
+            (line.tag == ClientLibrary::kLogTag ? libraryErrors : transportErrors)
+                    .push_back(line.message);
         }
     }
     bool failed = !libraryErrors.empty();

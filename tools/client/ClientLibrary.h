@@ -14,6 +14,8 @@ class ClientLibrary {
   public:
     static constexpr const char* kFileName = "libzubo.lor.zubocameraprovider.client.so";
     static constexpr const char* kPathVariable = "ZUBO_CLIENT_LIBRARY";
+    // The tag of the library's log lines.
+    static constexpr const char* kLogTag = "RQS-CamProConn";
 
     // The library to load when --library is not given: $ZUBO_CLIENT_LIBRARY, else the build
     // tree's copy next to this executable (<exe dir>/../src/<file>), else the bare file name

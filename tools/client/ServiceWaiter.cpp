@@ -38,7 +38,9 @@ ndk::SpAIBinder ServiceWaiter::wait(const std::string& instance, double timeoutS
     }
     ndk::SpAIBinder binder(AServiceManager_checkService(instance.c_str()));
     if (binder.get() != nullptr) return binder;
-    if (isatty(STDERR_FILENO) != 1) {
+    // Off a terminal there is no progress line: a wait without limit says once what it waits
+    // for, since nothing else would; a limited one says it all in its one failure line.
+    if (timeoutSeconds <= 0 && isatty(STDERR_FILENO) != 1) {
         printer.err("zubo-client: waiting for " + instance + " ...");
     }
     ProgressLine progress(printer, "waiting for the provider service", std::chrono::milliseconds(0));

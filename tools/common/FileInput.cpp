@@ -64,6 +64,19 @@ int openRegularFile(const std::string& path, std::string* error) {
     return openIfRegular(path, O_RDONLY, error);
 }
 
+bool writeAll(int fd, const std::vector<uint8_t>& bytes, std::string* error) {
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            *error = n < 0 ? std::strerror(errno) : "nothing written";
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 bool readFile(const std::string& path, size_t limit, std::vector<uint8_t>* out, std::string* error) {
     int fd = openRegularFile(path, error);
     if (fd < 0) return false;

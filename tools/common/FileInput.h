@@ -33,4 +33,8 @@ int openRegularFile(const std::string& path, std::string* error);
 // hold the open until a reader came, and a device is not a file to write a reply into.
 int openRegularFileForWriting(const std::string& path, bool* created, std::string* error);
 
+// Writes all the bytes, through short writes and interruptions. On failure returns false and
+// says why in *error (strerror).
+bool writeAll(int fd, const std::vector<uint8_t>& bytes, std::string* error);
+
 }  // namespace zubo::tools

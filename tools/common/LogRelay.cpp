@@ -51,7 +51,7 @@ void LogRelay::install(const LogFilter& filter) {
 }
 
 bool LogRelay::installFromCommandLine(const std::string& verbose, const std::string& filters,
-                                     std::string* error) {
+                                      std::string* error) {
     LogFilter filter(ANDROID_LOG_ERROR);
     if (!filter.applyEnvironment(error) || !filter.apply(verbose, error)) return false;
     if (!filter.apply(filters, error)) {
@@ -68,13 +68,6 @@ LogRelay::ThreadErrors::ThreadErrors(bool print) : outer(collecting), print(prin
 
 LogRelay::ThreadErrors::~ThreadErrors() {
     collecting = outer;
-}
-
-bool LogRelay::ThreadErrors::anyWithTag(const std::string& tag) const {
-    for (const LoggedLine& line : held) {
-        if (line.tag == tag) return true;
-    }
-    return false;
 }
 
 }  // namespace zubo::tools

@@ -49,7 +49,6 @@ class LogRelay {
         const std::vector<LoggedLine>& lines() const {
             return held;
         }
-        bool anyWithTag(const std::string& tag) const;
 
       private:
         friend class LogRelay;

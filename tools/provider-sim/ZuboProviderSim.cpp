@@ -45,16 +45,10 @@ int makeMemfd(const FdSource& source, std::string* error) {
         *error = std::string("memfd_create: ") + std::strerror(errno);
         return -1;
     }
-    size_t done = 0;
-    while (done < source.content.size()) {
-        ssize_t n = write(fd, source.content.data() + done, source.content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            *error = std::string("write to memfd: ") + std::strerror(errno);
-            close(fd);
-            return -1;
-        }
-        done += static_cast<size_t>(n);
+    if (!tools::writeAll(fd, source.content, error)) {
+        *error = "write to memfd: " + *error;
+        close(fd);
+        return -1;
     }
     lseek(fd, 0, SEEK_SET);
     return fd;
@@ -219,9 +213,8 @@ void ZuboProviderSim::fillReply(const Rule& rule, const DataIPC& request, DataIP
     reply->result = rule.reply.result;
 }
 
-bool ZuboProviderSim::makeFds(const std::vector<FdSource>& sources,
+void ZuboProviderSim::makeFds(const std::vector<FdSource>& sources,
                               std::vector<ndk::ScopedFileDescriptor>* out, const std::string& what) {
-    bool ok = true;
     for (const FdSource& source : sources) {
         std::string error;
         int fd;
@@ -234,12 +227,10 @@ bool ZuboProviderSim::makeFds(const std::vector<FdSource>& sources,
         if (fd < 0) {
             // Checked at load time; a file removed since then is left out of this one message.
             printer.err("zubo-provider-sim: " + what + " descriptor left out: " + error);
-            ok = false;
             continue;
         }
         out->emplace_back(fd);
     }
-    return ok;
 }
 
 void ZuboProviderSim::scheduleCallbacks(const std::vector<ScriptedCallback>& scripted,

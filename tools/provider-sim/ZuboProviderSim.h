@@ -46,10 +46,11 @@ class ZuboProviderSim
 
   private:
     void fillReply(const Rule& rule, const DataIPC& request, DataIPC* reply);
-    // Sends each scripted callback to one host callback, or to every registered one when target
-    // is null; returns whether any host callback was there to send to.
+    // Sends each scripted callback, after its delay, to one host callback, or to every
+    // registered one when target is null.
     void scheduleCallbacks(const std::vector<ScriptedCallback>& scripted,
                            const std::shared_ptr<ICameraLORCallback>& target);
+    // Returns whether any host callback was there to send to.
     bool sendCallback(const ScriptedCallback& item,
                       const std::shared_ptr<ICameraLORCallback>& target, bool reportNoHost);
     void callHost(const ScriptedCallback& item, const std::shared_ptr<ICameraLORCallback>& callback,
@@ -57,7 +58,8 @@ class ZuboProviderSim
     void tick(size_t timerIndex, uint64_t tickNumber, bool lastSent);
     [[noreturn]] void die(const ScriptedDeath& death, const std::string& why);
     void forget(const std::shared_ptr<ICameraLORCallback>& callback);
-    bool makeFds(const std::vector<FdSource>& sources, std::vector<ndk::ScopedFileDescriptor>* out,
+    // A descriptor that cannot be made is left out, with a line saying why.
+    void makeFds(const std::vector<FdSource>& sources, std::vector<ndk::ScopedFileDescriptor>* out,
                  const std::string& what);
     // "12-22 20:07:52.123 <what> from pid 4242", for a call a host made.
     static std::string fromHost(const std::string& what);
