@@ -52,6 +52,15 @@ class LookupFaultTest : public LaunchingTest {
         struct stat st;
         return eventually([&] { return lstat(entry.c_str(), &st) == 0; });
     }
+    // A listener at entry that never accepts, its queue filled by *queued: the next connect()
+    // finds no room.
+    static void wedgeListener(const std::string& entry, int* listener, int* queued) {
+        *listener = listenRaw(entry, 0);
+        ASSERT_GE(*listener, 0);
+        *queued = connectRaw(entry, true);
+        ASSERT_GE(*queued, 0);
+        ASSERT_EQ(connectRaw(entry, true), -1) << "the queue is not full";
+    }
     // Our connections close on their own threads once unused: wait for the count to settle.
     bool fdCountReturnsToBaseline() {
         return eventually([this] { return openFdCount() <= baseline; });
@@ -77,13 +86,10 @@ TEST_F(LookupFaultTest, WedgedListenerStallsOnlyTheLookupsOfItsName) {
     ASSERT_GT(launch("echoService", {healthy}), 0);
     ASSERT_TRUE(published(healthy));
 
-    // Listening, not accepting, its queue full.
     const std::string entry = entryPath(ServiceLauncher::registryDir(), wedged);
-    int listener = listenRaw(entry, 0);
-    ASSERT_GE(listener, 0);
-    int queued = connectRaw(entry, true);
-    ASSERT_GE(queued, 0);
-    ASSERT_EQ(connectRaw(entry, true), -1) << "the queue is not full";
+    int listener = -1;
+    int queued = -1;
+    ASSERT_NO_FATAL_FAILURE(wedgeListener(entry, &listener, &queued));
 
     auto waiter = detachedAsync(
             [wedged] { return ndk::SpAIBinder(AServiceManager_waitForService(wedged.c_str())); });
@@ -124,11 +130,9 @@ TEST_F(LookupFaultTest, WedgedListenerStallsOnlyTheLookupsOfItsName) {
 TEST_F(LookupFaultTest, ServicePidOfAWedgedListenerIsNone) {
     const std::string wedged = "wedged-pid" + suffix;
     const std::string entry = entryPath(ServiceLauncher::registryDir(), wedged);
-    int listener = listenRaw(entry, 0);
-    ASSERT_GE(listener, 0);
-    int queued = connectRaw(entry, true);
-    ASSERT_GE(queued, 0);
-    ASSERT_EQ(connectRaw(entry, true), -1) << "the queue is not full";
+    int listener = -1;
+    int queued = -1;
+    ASSERT_NO_FATAL_FAILURE(wedgeListener(entry, &listener, &queued));
 
     auto probe = detachedAsync([wedged] { return ABinderTesting_servicePid(wedged.c_str()); });
     ASSERT_EQ(probe.wait_for(kPatience), std::future_status::ready);
