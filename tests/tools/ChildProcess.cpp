@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -56,7 +57,14 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     pid_t child = fork();
     if (child < 0) return nullptr;
     if (child == 0) {
-        // Only async-signal-safe calls from here on.
+        // Only async-signal-safe calls from here on. Started as a shell starts a command in the
+        // foreground, whatever the test process inherited: a test run from a script's
+        // background job has Ctrl-C ignored, which a child would otherwise keep.
+        for (int number = 1; number < NSIG; ++number) ::signal(number, SIG_DFL);
+        if (options.interruptIgnored) ::signal(SIGINT, SIG_IGN);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         if (options.ownProcessGroup) setpgid(0, 0);
         int in = options.pipeStdin ? fds[0] : open("/dev/null", O_RDONLY);
         int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -151,6 +159,27 @@ std::optional<int> ChildProcess::waitExit(std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return status;
+}
+
+std::vector<pid_t> runningInGroup(pid_t group) {
+    std::vector<pid_t> pids;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (comm) state ppid pgrp ...": the command may hold blanks and parentheses.
+        std::string stat = readText(entry.path().string() + "/stat");
+        size_t end = stat.rfind(')');
+        if (end == std::string::npos) continue;
+        std::istringstream fields(stat.substr(end + 1));
+        char state = 0;
+        pid_t parent = 0;
+        pid_t processGroup = 0;
+        if (fields >> state >> parent >> processGroup && processGroup == group && state != 'Z') {
+            pids.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return pids;
 }
 
 std::string readText(const std::string& path) {

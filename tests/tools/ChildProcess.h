@@ -1,6 +1,7 @@
 // A tool run as a child process for end-to-end tests: stdout and stderr go to files, stdin can
 // be a pipe. Started with fork + exec from the single-threaded test process, behind the
-// emulator prefix of $ZUBO_TEST_EMULATOR (qemu-aarch64 in the cross build, else empty).
+// emulator prefix of $ZUBO_TEST_EMULATOR (qemu-aarch64 in the cross build, else empty), with
+// every signal at its default and none blocked, as a shell starts a command.
 #pragma once
 
 #include <sys/types.h>
@@ -19,6 +20,7 @@ struct ChildOptions {
     bool terminalStderr = false;   // stderr is a pseudo-terminal, read with terminalText()
     bool ownProcessGroup = false;  // so that signalGroup() reaches what it starts, as Ctrl-C does
     bool emulated = true;          // behind $ZUBO_TEST_EMULATOR (false for scripts)
+    bool interruptIgnored = false;  // Ctrl-C ignored, as a script starts a background command
 };
 
 class ChildProcess {
@@ -67,6 +69,10 @@ class ChildProcess {
     std::string terminalSeen;
     std::optional<int> status;
 };
+
+// The processes of a process group that still run (a zombie has ended: it only waits to be
+// reaped).
+std::vector<pid_t> runningInGroup(pid_t group);
 
 // Reads a whole file ("" if it cannot be read).
 std::string readText(const std::string& path);

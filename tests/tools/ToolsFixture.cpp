@@ -57,10 +57,11 @@ std::string ToolsFixture::writeFile(const std::string& name, const std::string& 
 }
 
 std::unique_ptr<ChildProcess> ToolsFixture::startSim(const std::vector<std::string>& args,
-                                                     const std::string& logName) {
+                                                     const std::string& logName,
+                                                     const ChildOptions& options) {
     std::vector<std::string> argv{ZUBO_SIM_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto sim = ChildProcess::start(argv, path(logName + ".out"), path(logName + ".err"), {});
+    auto sim = ChildProcess::start(argv, path(logName + ".out"), path(logName + ".err"), options);
     EXPECT_NE(sim, nullptr);
     if (sim == nullptr) return sim;
     EXPECT_TRUE(waitForText(path(logName + ".out"), "zubo-provider-sim: ready", patience()))

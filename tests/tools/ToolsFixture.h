@@ -44,7 +44,8 @@ class ToolsFixture : public ::testing::Test {
 
     // Starts the simulator and waits until it has published the service.
     std::unique_ptr<ChildProcess> startSim(const std::vector<std::string>& args,
-                                           const std::string& logName = "sim");
+                                           const std::string& logName = "sim",
+                                           const ChildOptions& options = {});
     std::unique_ptr<ChildProcess> startClient(const std::vector<std::string>& args,
                                               const std::string& logName,
                                               const ChildOptions& options = {});

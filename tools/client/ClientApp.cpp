@@ -17,6 +17,7 @@
 #include "ClientHost.h"
 #include "LogRelay.h"
 #include "OptionChecks.h"
+#include "Signals.h"
 
 namespace zubo::client {
 namespace {
@@ -256,12 +257,8 @@ int runSession(ClientHost& host, double waitTimeout, tools::LinePrinter& printer
 // SIGINT and SIGTERM end the process at once with 128 + the signal's number, whatever the main
 // thread is doing: it may be blocked inside the library, in a read of stdin, or asleep.
 void startSignalThread(tools::LinePrinter& printer) {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
     // Blocked before any other thread exists, so that only this one takes them.
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    sigset_t signals = tools::blockUnlessIgnored({SIGINT, SIGTERM});
     std::thread([signals, &printer] {
         int received = 0;
         while (sigwait(&signals, &received) != 0) {

@@ -16,6 +16,7 @@
 #include "OptionChecks.h"
 #include "ScenarioLoader.h"
 #include "ServiceRegistry.h"
+#include "Signals.h"
 #include "StatusText.h"
 #include "ZuboProviderSim.h"
 
@@ -26,17 +27,6 @@ constexpr const char* kInstance = kZuboCameraProviderInstance;
 constexpr int kExitCannotServe = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 128 + SIGINT;
-
-// SIGINT, SIGTERM and SIGUSR1 are taken by one thread with sigwait, so they must be blocked
-// before any other thread (binder's included) exists: threads inherit the mask.
-sigset_t handledSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGUSR1);
-    return set;
-}
 
 int fail(int status, const std::string& message) {
     tools::LinePrinter::instance().err("zubo-provider-sim: " + message);
@@ -75,8 +65,9 @@ bool mayPublish(const std::string& instance, bool replace) {
 }  // namespace
 
 int SimRunner::run(int argc, char** argv) {
-    sigset_t signals = handledSignals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Taken by one thread with sigwait, so blocked before any other thread (binder's included)
+    // exists: threads inherit the mask.
+    sigset_t signals = tools::blockUnlessIgnored({SIGINT, SIGTERM, SIGUSR1});
     signal(SIGPIPE, SIG_IGN);
 
     CLI::App app{
