@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "FileInput.h"
 #include "ToolsFixture.h"
+#include "TransactionSize.h"
 
 namespace zubo::tools::testing {
 namespace {
@@ -15,13 +15,15 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 // Files that must not be read as they are: a FIFO (opening it would wait for a writer) and a
-// file one byte over what a transaction carries.
+// file one byte over what a transaction carries; and one as big as a transaction, which leaves
+// no room for the rest of the record around it.
 class BadFilesFixture : public ToolsFixture {
   protected:
     void SetUp() override {
         ToolsFixture::SetUp();
         ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
-        writeFile("big.bin", std::string(kTransactionLimit + 1, 'x'));
+        writeFile("big.bin", std::string(TransactionSize::kLimit + 1, 'x'));
+        writeFile("limit.bin", std::string(TransactionSize::kLimit, 'x'));
     }
 
     // "@" at the start of an argument stands for this test's folder.
@@ -103,7 +105,14 @@ INSTANTIATE_TEST_SUITE_P(
                            "a character device, not a regular file"},
                 ClientCase{"PayloadFileOverTheTransactionLimit",
                            {"submit", "x", "--file", "@big.bin"},
-                           "1048577 bytes, over the limit of 1048576"},
+                           "--file: cannot read '@big.bin': 1040385 bytes, over the limit of one "
+                           "binder transaction (1040384 bytes)"},
+                // Read, then refused before anything is sent: with the request's other fields
+                // it cannot fit.
+                ClientCase{"RequestOverTheTransactionLimit",
+                           {"submit", "capture", "--file", "@limit.bin"},
+                           "bytes, over the limit of one binder transaction (1040384 bytes): its "
+                           "payload may hold at most "},
                 ClientCase{"DescriptorFileIsAFifo",
                            {"submit", "x", "--fd", "@fifo"},
                            "--fd: cannot open '@fifo': a FIFO"},
@@ -253,8 +262,21 @@ INSTANTIATE_TEST_SUITE_P(
                              "device, not a regular file"},
                 ScenarioCase{"PayloadFileOverTheTransactionLimit",
                              R"({"default": {"reply": {"payload": {"file": "big.bin"}}}})",
-                             "default.reply.payload.file: cannot read '@big.bin': 1048577 bytes, "
-                             "over the limit of 1048576"},
+                             "default.reply.payload.file: cannot read '@big.bin': 1040385 bytes, "
+                             "over the limit of one binder transaction (1040384 bytes)"},
+                // A reply or a callback that cannot fit is refused when the scenario is
+                // loaded (how much room is left is checked end to end).
+                ScenarioCase{"ReplyOverTheTransactionLimit",
+                             R"({"default": {"reply": {"payload": {"file": "limit.bin"}}}})",
+                             "default.reply: the reply takes "},
+                ScenarioCase{"CallbackOverTheTransactionLimit",
+                             R"({"onRegister": [{"command": "c", "fds": [{"text": "x"}],
+                                 "payload": {"file": "limit.bin"}}]})",
+                             "onRegister[0]: the callback takes "},
+                ScenarioCase{"TimerCallbackOverTheTransactionLimit",
+                             R"({"timers": [{"everyMs": 100, "callbacks": [{"command": "t",
+                                 "payload": {"file": "limit.bin"}}]}]})",
+                             "timers[0].callbacks[0]: the callback takes "},
                 ScenarioCase{"PayloadFileNameEmpty",
                              R"({"default": {"reply": {"payload": {"file": ""}}}})",
                              "default.reply.payload.file: the file name is empty"},

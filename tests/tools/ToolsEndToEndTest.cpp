@@ -7,9 +7,10 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <regex>
 
-#include "FileInput.h"
 #include "ToolsFixture.h"
+#include "TransactionSize.h"
 
 namespace zubo::tools::testing {
 namespace {
@@ -58,6 +59,64 @@ TEST_F(ToolsEndToEndTest, SubmitToEchoSendsHexPayloadAndDescriptorAndWritesTheRe
                           "\"host's own descriptor\""));
     // The echo's descriptor comes back as a new descriptor of the same file.
     EXPECT_THAT(result.out, HasSubstr("reply fd0: 21 bytes \"host's own descriptor\"\n"));
+}
+
+// The room the tools name for a payload, read from their refusal of one as big as a whole
+// transaction; 0 if they named none.
+size_t roomNamedIn(const std::string& message) {
+    std::smatch found;
+    static const std::regex room("its payload may hold at most ([0-9]+) bytes");
+    return std::regex_search(message, found, room) ? std::stoul(found[1]) : 0;
+}
+
+// The most that the client lets through goes through, and one byte more is refused before
+// anything is sent, naming the limit: the tools' count of a transaction is the transport's.
+TEST_F(ToolsEndToEndTest, TheLargestRequestThatFitsGoesThroughAndOneByteMoreIsRefused) {
+    auto sim = startSim({});
+    writeFile("limit.bin", std::string(TransactionSize::kLimit, 'x'));
+    ToolResult refused = runClient({"submit", "capture", "--file", path("limit.bin")});
+    EXPECT_EQ(refused.status, 2);
+    size_t room = roomNamedIn(refused.err);
+    ASSERT_GT(room, TransactionSize::kLimit - 1024) << refused.err;
+
+    writeFile("room.bin", std::string(room, 'r'));
+    ToolResult fits = runClient({"submit", "capture", "--file", path("room.bin")});
+    EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_THAT(fits.out, HasSubstr("reply: " + std::to_string(room) + " bytes \"rrrr"));
+
+    writeFile("over.bin", std::string(room + 1, 'r'));
+    ToolResult over = runClient({"submit", "capture", "--file", path("over.bin")});
+    EXPECT_EQ(over.status, 2);
+    EXPECT_THAT(over.err, HasSubstr("zubo-client: the request does not fit: it takes "));
+    EXPECT_THAT(over.err, HasSubstr(" bytes, over the limit of one binder transaction (1040384 "
+                                    "bytes): its payload may hold at most " +
+                                    std::to_string(room) + " bytes"));
+    EXPECT_EQ(countOf(readText(path("sim.out")), "request #"), 1u) << "a refused request was sent";
+}
+
+// The same for a scenario's reply: the most the simulator loads reaches the host.
+TEST_F(ToolsEndToEndTest, TheLargestReplyAScenarioMayHoldReachesTheHost) {
+    writeFile("limit.bin", std::string(TransactionSize::kLimit, 'x'));
+    auto scenarioOf = [&](const std::string& payloadFile) {
+        return writeFile("s.json", R"({"requests": {"capture": {"reply": {"payload": {"file": ")" +
+                                           payloadFile + R"("}}}}})");
+    };
+    ToolResult refused = runSim({"--scenario", scenarioOf("limit.bin")});
+    EXPECT_EQ(refused.status, 2);
+    size_t room = roomNamedIn(refused.err);
+    ASSERT_GT(room, TransactionSize::kLimit - 1024) << refused.err;
+
+    writeFile("over.bin", std::string(room + 1, 'r'));
+    ToolResult over = runSim({"--scenario", scenarioOf("over.bin")});
+    EXPECT_EQ(over.status, 2);
+    EXPECT_THAT(over.err, HasSubstr("requests.capture.reply: the reply takes "));
+    EXPECT_THAT(over.err, HasSubstr("its payload may hold at most " + std::to_string(room)));
+
+    writeFile("room.bin", std::string(room, 'r'));
+    auto sim = startSim({"--scenario", scenarioOf("room.bin")});
+    ToolResult reply = runClient({"submit", "capture"});
+    EXPECT_EQ(reply.status, 0) << reply.err;
+    EXPECT_THAT(reply.out, HasSubstr("reply: " + std::to_string(room) + " bytes \"rrrr"));
 }
 
 TEST_F(ToolsEndToEndTest, SetCallbackRegistersWithTheService) {
@@ -252,12 +311,12 @@ TEST_F(ToolsEndToEndTest, ClientReportsALibraryThatCannotBeLoaded) {
 }
 
 TEST_F(ToolsEndToEndTest, TheSimulatorAndTheTestsEchoLogLinesInTheSameFormat) {
-    // A reply too big for one transaction: the stand-in in the simulator logs why it cannot
-    // send it, on a binder thread.
-    writeFile("limit.bin", std::string(kTransactionLimit, 'x'));
+    // A reply too big for one transaction (with this request's long command): the stand-in in
+    // the simulator logs why it cannot send it, on a binder thread.
+    writeFile("reply.bin", std::string(TransactionSize::kLimit - 300, 'x'));
     auto sim = startSim({"--scenario", writeFile("s.json", R"({"default": {"reply": {
-        "payload": {"file": "limit.bin"}}}})")});
-    EXPECT_EQ(runClient({"submit", "big"}).status, 1);
+        "payload": {"file": "reply.bin"}}}})")});
+    EXPECT_EQ(runClient({"submit", std::string(400, 'c')}).status, 1);
     ASSERT_TRUE(waitForText(path("sim.err"), "E binder_ndk: reply of", patience()))
             << readText(path("sim.err"));
     EXPECT_THAT(readText(path("sim.err")),

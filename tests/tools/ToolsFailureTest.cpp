@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "FileInput.h"
 #include "ToolsFixture.h"
+#include "TransactionSize.h"
 
 namespace zubo::tools::testing {
 namespace {
@@ -36,16 +36,44 @@ TEST_F(ToolsFailureTest, AFailedAnswerIsShownByTheProviderAndNotSeenByTheHost) {
 
 TEST_F(ToolsFailureTest, ATransportErrorShowsWithoutVerboseAndNamesWhatTheClientSaw) {
     auto sim = startSim({});
-    // A payload the client accepts, in a transaction one record too big for binder.
-    writeFile("limit.bin", std::string(kTransactionLimit, 'x'));
-    ToolResult result = runClient({"submit", "big", "--file", path("limit.bin")});
+    // A request the client accepts, with more descriptors than the stand-in's transport carries
+    // in one message.
+    std::vector<std::string> args{"submit", "many"};
+    std::string file = writeFile("fd.txt", "one of many");
+    for (int i = 0; i < 254; ++i) {
+        args.push_back("--fd");
+        args.push_back(file);
+    }
+    ToolResult result = runClient(args);
     EXPECT_EQ(result.status, 1);
-    EXPECT_THAT(result.err, HasSubstr(" E binder_ndk: transaction of"));
+    const std::string refused = "a transaction may carry at most 253 descriptors, not 254";
+    EXPECT_THAT(result.err, HasSubstr(" E binder_ndk: " + refused));
     EXPECT_THAT(result.err, HasSubstr(" E RQS-CamProConn: submit to kmx aidl failed"));
-    EXPECT_THAT(result.err, HasSubstr("zubo-client: the request did not get through: transaction "
-                                      "of"));
-    EXPECT_THAT(result.err, HasSubstr("the provider service still answers (ping: STATUS_OK)"));
+    EXPECT_THAT(result.err, HasSubstr("zubo-client: the request did not get through: " + refused +
+                                      "; the provider service still answers (ping: STATUS_OK)"));
     EXPECT_EQ(result.out, "");
+}
+
+// The provider handles the request, but its reply cannot fit in a transaction: the default
+// rule's reply fits with the shortest command and not with this request's. Both sides say so.
+TEST_F(ToolsFailureTest, AReplyOverTheLimitIsNamedByBothSides) {
+    writeFile("reply.bin", std::string(TransactionSize::kLimit - 300, 'r'));
+    auto sim = startSim({"--scenario", writeFile("s.json", R"({"default": {"reply": {
+        "payload": {"file": "reply.bin"}}}})")});
+    ToolResult result = runClient({"submit", std::string(400, 'c')});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err,
+                ContainsRegex("zubo-client: no reply reached this host: the provider service "
+                              "still answers \\(ping: STATUS_OK\\) and the request fit in one "
+                              "transaction \\(it took [0-9]+ of 1040384 bytes\\), so the reply "
+                              "was over the limit of one binder transaction \\(1040384 bytes\\)"));
+    EXPECT_THAT(result.err, Not(HasSubstr("did not get through")));
+    ASSERT_TRUE(waitForText(path("sim.out"), "the host gets STATUS_FAILED_TRANSACTION",
+                            patience()));
+    EXPECT_THAT(readText(path("sim.out")),
+                ContainsRegex("  reply #1 takes 10[0-9]{5} bytes, over the limit of one binder "
+                              "transaction \\(1040384 bytes\\): its payload may hold at most "
+                              "[0-9]+ bytes: the host gets STATUS_FAILED_TRANSACTION instead"));
 }
 
 TEST_F(ToolsFailureTest, OnlyTheCallingThreadsErrorsDecideASubmission) {

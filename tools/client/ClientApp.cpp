@@ -18,6 +18,7 @@
 #include "LogRelay.h"
 #include "OptionChecks.h"
 #include "Signals.h"
+#include "TransactionSize.h"
 
 namespace zubo::client {
 namespace {
@@ -94,7 +95,8 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
     auto* text = submit->add_option("--text", line.submit.text, "Payload: these bytes");
     auto* hex = submit->add_option("--hex", line.submit.hex, "Payload: hex digits, e.g. \"de ad\"");
     auto* file = submit->add_option("--file", line.submit.file,
-                                    "Payload: the bytes of FILE (a regular file of at most 1 MiB)")
+                                    "Payload: the bytes of FILE (a regular file; the request must "
+                                    "fit in " + tools::TransactionSize::limitText() + ")")
                          ->type_name("FILE")
                          ->check(tools::nonEmpty("file name"));
     text->excludes(hex)->excludes(file);

@@ -10,6 +10,9 @@
 
 namespace zubo::sim {
 
+// The module the simulator names in the requests it sends to host callbacks.
+constexpr const char* kCallbackModule = "zubo-provider-sim";
+
 // A descriptor the simulator hands out: a file opened read-only, or an in-memory file
 // (memfd_create) holding `content`. A new descriptor is made each time one is sent.
 struct FdSource {

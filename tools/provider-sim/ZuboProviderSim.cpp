@@ -14,6 +14,7 @@
 #include "FileInput.h"
 #include "LogFormat.h"
 #include "StatusText.h"
+#include "TransactionSize.h"
 
 namespace zubo::sim {
 namespace {
@@ -180,6 +181,13 @@ ndk::ScopedAStatus ZuboProviderSim::submitRequest(const DataIPC& request, DataIP
         line += " (a host sees only the payload and descriptors)";
     }
     printer.out(line);
+    // The scenario's replies were checked at start-up; one that echoes, or takes the command of
+    // a long request, can still be too big.
+    tools::TransactionSize size = tools::TransactionSize::ofReply(*target);
+    if (!size.fits()) {
+        printer.out("  reply #" + std::to_string(number) + " " + size.overLimit() +
+                    ": the host gets STATUS_FAILED_TRANSACTION instead");
+    }
     scheduleCallbacks(rule.callbacks, nullptr);
     if (rule.death.how != ScriptedDeath::How::None) {
         ScriptedDeath death = rule.death;
@@ -284,7 +292,7 @@ void ZuboProviderSim::callHost(const ScriptedCallback& item,
                                const std::shared_ptr<ICameraLORCallback>& callback,
                                uint64_t number) {
     DataIPC request;
-    request.module = "zubo-provider-sim";
+    request.module = kCallbackModule;
     request.sequence = static_cast<int32_t>(number);
     request.command = item.command;
     request.payload = item.payload;
