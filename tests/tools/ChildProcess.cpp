@@ -48,7 +48,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     if (options.pipeStdin && pipe2(fds, O_CLOEXEC) != 0) return nullptr;
     int terminal = -1;
     std::string terminalPath;
-    if (options.terminalStderr) {
+    if (options.terminalStderr || options.terminalStdin) {
         terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) return nullptr;
         terminalPath = ptsname(terminal);
@@ -66,7 +66,9 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         if (options.ownProcessGroup) setpgid(0, 0);
-        int in = options.pipeStdin ? fds[0] : open("/dev/null", O_RDONLY);
+        int in = options.pipeStdin       ? fds[0]
+                 : options.terminalStdin ? open(terminalPath.c_str(), O_RDWR | O_NOCTTY)
+                                         : open("/dev/null", O_RDONLY);
         int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = options.terminalStderr
                           ? open(terminalPath.c_str(), O_RDWR | O_NOCTTY)
@@ -80,7 +82,8 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     }
     if (options.pipeStdin) close(fds[0]);
     return std::unique_ptr<ChildProcess>(new ChildProcess(child, options.pipeStdin ? fds[1] : -1,
-                                                          terminal, options.ownProcessGroup));
+                                                          terminal, options.terminalStdin,
+                                                          options.ownProcessGroup));
 }
 
 ChildProcess::~ChildProcess() {
@@ -95,20 +98,35 @@ ChildProcess::~ChildProcess() {
     }
 }
 
-bool ChildProcess::writeLine(const std::string& line) {
-    if (stdinFd < 0) return false;
-    std::string text = line + "\n";
+namespace {
+
+bool writeAll(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
-        ssize_t n = write(stdinFd, text.data() + done, text.size() - done);
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
     return true;
 }
 
+}  // namespace
+
+bool ChildProcess::writeLine(const std::string& line) {
+    if (typed && terminalFd >= 0) return writeAll(terminalFd, line + "\n");
+    return stdinFd >= 0 && writeAll(stdinFd, line + "\n");
+}
+
 void ChildProcess::closeStdin() {
+    if (typed && terminalFd >= 0) {
+        writeAll(terminalFd, "\x04");  // the terminal's end of input
+        typed = false;
+    }
     if (stdinFd >= 0) close(stdinFd);
     stdinFd = -1;
 }

@@ -18,6 +18,7 @@ namespace zubo::tools::testing {
 struct ChildOptions {
     bool pipeStdin = false;        // else /dev/null
     bool terminalStderr = false;   // stderr is a pseudo-terminal, read with terminalText()
+    bool terminalStdin = false;    // stdin is that pseudo-terminal, typed on with writeLine()
     bool ownProcessGroup = false;  // so that signalGroup() reaches what it starts, as Ctrl-C does
     bool emulated = true;          // behind $ZUBO_TEST_EMULATOR (false for scripts)
     bool interruptIgnored = false;  // Ctrl-C ignored, as a script starts a background command
@@ -36,7 +37,9 @@ class ChildProcess {
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    // To the stdin pipe, or typed on the terminal.
     bool writeLine(const std::string& line);
+    // Closes the pipe, or types the end of input (Ctrl-D) on the terminal.
     void closeStdin();
     void signal(int number);
     // SIGSTOP, then waits until every thread of the child has stopped: only one thread takes
@@ -58,13 +61,14 @@ class ChildProcess {
     }
 
   private:
-    ChildProcess(pid_t child, int stdinFd, int terminalFd, bool ownGroup)
-        : child(child), stdinFd(stdinFd), terminalFd(terminalFd), ownGroup(ownGroup) {
+    ChildProcess(pid_t child, int stdinFd, int terminalFd, bool typed, bool ownGroup)
+        : child(child), stdinFd(stdinFd), terminalFd(terminalFd), typed(typed), ownGroup(ownGroup) {
     }
 
     pid_t child;
     int stdinFd;
     int terminalFd;  // the pseudo-terminal's controlling side, or -1
+    bool typed;      // stdin is the terminal
     bool ownGroup;
     std::string terminalSeen;
     std::optional<int> status;

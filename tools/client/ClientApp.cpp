@@ -17,6 +17,7 @@
 #include "ClientHost.h"
 #include "LogRelay.h"
 #include "OptionChecks.h"
+#include "SessionLine.h"
 #include "Signals.h"
 #include "TransactionSize.h"
 
@@ -158,8 +159,8 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
     line.sessionCommand = app.add_subcommand(
             "session",
             "Read subcommands (submit, set-callback, has-callback, wait-death, list, info) from "
-            "stdin, one per line, all in this one host process; \"quit\" or end of "
-            "input ends it");
+            "stdin, one per line, split into words as a shell does, all in this one host "
+            "process; \"quit\" or end of input ends it (exit status: the last command's)");
 }
 
 // CLI11 reports a mistyped subcommand as a missing one; name it instead.
@@ -223,23 +224,43 @@ int dispatch(const CommandLine& line, ClientHost& host, CLI::App& app) {
     return kExitUsage;
 }
 
+// A session's exit status is its last command's, as a script's is (0 when it ran none).
 int runSession(ClientHost& host, double waitTimeout, tools::LinePrinter& printer) {
     if (host.commands() == nullptr) return kExitFailed;
+    // Someone typing sees a prompt and what they typed; a script's input is shown with the
+    // prompt instead, so that its output says what each command was.
+    const bool typed = isatty(STDIN_FILENO) == 1;
     std::string text;
     int last = kExitOk;
-    for (unsigned number = 1; std::getline(std::cin, text); ++number) {
+    for (unsigned number = 1;; ++number) {
+        if (typed) printer.prompt("session> ");
+        if (!std::getline(std::cin, text)) break;
         std::vector<std::string> words;
-        if (!ClientApp::splitWords(text, &words)) {
-            printer.err("zubo-client: unclosed quote");
-            printer.out("[done " + std::to_string(number) + ": exit 2]");
-            continue;
-        }
-        if (words.empty() || words[0][0] == '#') {
+        const bool closed = SessionLine::split(text, &words);
+        if (closed && words.empty()) {
             --number;
             continue;
         }
-        if (words[0] == "quit" || words[0] == "exit") break;
-        printer.out("session> " + text);
+        if (closed && (words[0] == "quit" || words[0] == "exit")) break;
+        if (!typed) printer.out("session> " + text);
+        auto done = [&](int status) {
+            last = status;
+            printer.out("[done " + std::to_string(number) + ": exit " + std::to_string(status) +
+                        "]");
+        };
+        if (!closed) {
+            printer.err("zubo-client: unclosed quote");
+            done(kExitUsage);
+            continue;
+        }
+        if (words[0] == "listen") {
+            printer.err(
+                    "zubo-client: listen runs until Ctrl-C, which would end the whole session; "
+                    "in a session, set-callback prints the service's requests as they come, and "
+                    "wait-death waits for a death notice");
+            done(kExitUsage);
+            continue;
+        }
         CLI::App app{"A session command"};
         app.name("");
         app.require_subcommand(1, 1);
@@ -250,8 +271,7 @@ int runSession(ClientHost& host, double waitTimeout, tools::LinePrinter& printer
         addCommands(app, line, true);
         int status = parse(app, words);
         if (status < 0) status = dispatch(line, host, app);
-        last = status;
-        printer.out("[done " + std::to_string(number) + ": exit " + std::to_string(status) + "]");
+        done(status);
     }
     return last;
 }
@@ -281,41 +301,6 @@ std::string verboseFilters(int verbosity) {
 }
 
 }  // namespace
-
-bool ClientApp::splitWords(const std::string& line, std::vector<std::string>* words) {
-    words->clear();
-    std::string word;
-    bool inWord = false;
-    char quote = 0;
-    for (size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (quote != 0) {
-            if (c == quote) {
-                quote = 0;
-            } else if (c == '\\' && quote == '"' && i + 1 < line.size()) {
-                word += line[++i];
-            } else {
-                word += c;
-            }
-        } else if (c == '\'' || c == '"') {
-            quote = c;
-            inWord = true;
-        } else if (c == '\\' && i + 1 < line.size()) {
-            word += line[++i];
-            inWord = true;
-        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            if (inWord) words->push_back(word);
-            word.clear();
-            inWord = false;
-        } else {
-            word += c;
-            inWord = true;
-        }
-    }
-    if (quote != 0) return false;
-    if (inWord) words->push_back(word);
-    return true;
-}
 
 int ClientApp::run(int argc, char** argv) {
     CLI::App app{
