@@ -176,9 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
                 ClientCase{"BadLogPriority",
                            {"--log", "RQS-CamProConn:X", "list"},
                            "--log: 'RQS-CamProConn:X': the priority is one of V D I W E F S"},
-                ClientCase{"LogFilterWithoutPriority",
-                           {"--log", "binder_ndk", "list"},
-                           "--log: 'binder_ndk' is not TAG:PRIORITY"}),
+                ClientCase{"LogFilterWithoutATag",
+                           {"--log", "RQS-CamProConn:D,:W", "list"},
+                           "--log: ':W' names no tag"}),
         [](const ::testing::TestParamInfo<ClientCase>& info) { return info.param.name; });
 
 // A scenario file with a mistake; nullptr content: no file at all. `file`, when given, is the
@@ -322,6 +322,7 @@ TEST_F(ToolsFixture, SimBadUsageExitsWithTwo) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--threads", "0"},
           {"--log", "binder_ndk:Q"},
+          {"--log", ":D"},
           {"--scenario", ""},
           {"--instance", ""}}) {
         ToolResult result = runSim(args);

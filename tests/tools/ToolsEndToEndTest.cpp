@@ -252,7 +252,8 @@ TEST_F(ToolsEndToEndTest, ClientGivesUpWhenTheServiceIsNotPublishedAndNamesTheFo
 }
 
 TEST_F(ToolsEndToEndTest, LogLinesAreLogcatThreadtimeAndFilteredAsAndroidLogTags) {
-    auto sim = startSim({});
+    // The simulator takes -v and -vv as the client does.
+    auto sim = startSim({"-vv"});
     ToolResult verbose = runClient({"-v", "submit", "ping"});
     EXPECT_EQ(verbose.status, 0);
     // date time pid tid priority tag: message
@@ -262,10 +263,13 @@ TEST_F(ToolsEndToEndTest, LogLinesAreLogcatThreadtimeAndFilteredAsAndroidLogTags
     ToolResult quiet = runClient({"submit", "ping"});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_THAT(quiet.err, Not(HasSubstr("RQS-CamProConn")));
-    // The same lines through a filter: the library's debug lines, nothing of other tags.
-    ToolResult filtered = runClient({"--log", "RQS-CamProConn:D *:S", "submit", "ping"});
-    EXPECT_EQ(filtered.status, 0);
-    EXPECT_THAT(filtered.err, HasSubstr(" D RQS-CamProConn: submit to kmx aidl X"));
+    // The same lines through a filter, written as logcat takes them: the library's debug lines,
+    // nothing of other tags; a bare tag is that tag at every priority.
+    for (const char* filters : {"RQS-CamProConn:D *:S", "RQS-CamProConn:D,*:S", "RQS-CamProConn"}) {
+        ToolResult filtered = runClient({"--log", filters, "submit", "ping"});
+        EXPECT_EQ(filtered.status, 0) << filters;
+        EXPECT_THAT(filtered.err, HasSubstr(" D RQS-CamProConn: submit to kmx aidl X")) << filters;
+    }
     setenv("ANDROID_LOG_TAGS", "RQS-CamProConn:D", 1);
     ToolResult fromEnvironment = runClient({"submit", "ping"});
     unsetenv("ANDROID_LOG_TAGS");
@@ -314,7 +318,7 @@ TEST_F(ToolsEndToEndTest, TheSimulatorAndTheTestsEchoLogLinesInTheSameFormat) {
     // A reply too big for one transaction (with this request's long command): the stand-in in
     // the simulator logs why it cannot send it, on a binder thread.
     writeFile("reply.bin", std::string(TransactionSize::kLimit - 300, 'x'));
-    auto sim = startSim({"--scenario", writeFile("s.json", R"({"default": {"reply": {
+    auto sim = startSim({"-v", "--scenario", writeFile("s.json", R"({"default": {"reply": {
         "payload": {"file": "reply.bin"}}}})")});
     EXPECT_EQ(runClient({"submit", std::string(400, 'c')}).status, 1);
     ASSERT_TRUE(waitForText(path("sim.err"), "E binder_ndk: reply of", patience()))

@@ -294,12 +294,6 @@ void startSignalThread(tools::LinePrinter& printer) {
     }).detach();
 }
 
-// What -v and -vv add to the log lines shown: the library's lines, then every tag's.
-std::string verboseFilters(int verbosity) {
-    if (verbosity == 0) return "";
-    return verbosity == 1 ? std::string(ClientLibrary::kLogTag) + ":V" : "*:V";
-}
-
 }  // namespace
 
 int ClientApp::run(int argc, char** argv) {
@@ -336,7 +330,9 @@ int ClientApp::run(int argc, char** argv) {
     int status = parse(app, words);
     if (status >= 0) return status;
     std::string error;
-    if (!tools::LogRelay::installFromCommandLine(verboseFilters(verbosity), logFilters, &error)) {
+    if (!tools::LogRelay::installFromCommandLine(
+                tools::LogRelay::verboseFilters(verbosity, ClientLibrary::kLogTag), logFilters,
+                &error)) {
         std::fprintf(stderr, "zubo-client: %s\n", error.c_str());
         return kExitUsage;
     }

@@ -79,6 +79,7 @@ int SimRunner::run(int argc, char** argv) {
     std::string scenarioPath;
     std::string instance = kInstance;
     std::string logFilters;
+    int verbosity = 0;
     uint32_t threads = 4;
     bool replace = false;
     app.add_option("-s,--scenario", scenarioPath, "Scenario file (JSON); see tools/README.md")
@@ -92,6 +93,9 @@ int SimRunner::run(int argc, char** argv) {
     app.add_option("--threads", threads, "Binder threads")
             ->capture_default_str()
             ->check(CLI::Range(1, 64));
+    app.add_flag("-v,--verbose", verbosity,
+                 "Show the binder runtime's log lines (-vv: every tag's) as well as every error "
+                 "line");
     app.add_option("--log", logFilters, tools::LogRelay::kOptionHelp)->type_name("FILTERS");
     try {
         app.parse(argc, argv);
@@ -102,7 +106,9 @@ int SimRunner::run(int argc, char** argv) {
         return fail(kExitUsage, std::string(e.what()) + " (try --help)");
     }
     std::string error;
-    if (!tools::LogRelay::installFromCommandLine("", logFilters, &error)) {
+    // The binder runtime is the one library of a provider process that logs.
+    if (!tools::LogRelay::installFromCommandLine(
+                tools::LogRelay::verboseFilters(verbosity, "binder_ndk"), logFilters, &error)) {
         return fail(kExitUsage, error);
     }
 
