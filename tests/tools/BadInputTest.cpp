@@ -12,6 +12,7 @@ namespace zubo::tools::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // Files that must not be read as they are: a FIFO (opening it would wait for a writer) and a
@@ -170,9 +171,22 @@ INSTANTIATE_TEST_SUITE_P(
                 ClientCase{"WaitTimeoutEndless",
                            {"--wait-timeout", "inf", "has-callback"},
                            "--wait-timeout: inf is too long"},
+                ClientCase{"WaitTimeoutNaN",
+                           {"--wait-timeout", "nan", "has-callback"},
+                           "--wait-timeout: 'nan' is not a number of seconds"},
+                ClientCase{"WaitTimeoutOnePastTheLargest",
+                           {"--wait-timeout", "1000001", "has-callback"},
+                           "--wait-timeout: 1000001 is too long (at most 1000000; 0 waits without "
+                           "limit)"},
                 ClientCase{"NegativeDeathTimeout",
                            {"wait-death", "--timeout", "-3"},
                            "--timeout: -3 is negative"},
+                ClientCase{"DeathTimeoutNaN",
+                           {"wait-death", "--timeout", "NaN"},
+                           "--timeout: 'NaN' is not a number of seconds"},
+                ClientCase{"DeathTimeoutOnePastTheLargest",
+                           {"wait-death", "--timeout", "1000000.5"},
+                           "--timeout: 1000000.5 is too long (at most 1000000"},
                 ClientCase{"BadLogPriority",
                            {"--log", "RQS-CamProConn:X", "list"},
                            "--log: 'RQS-CamProConn:X': the priority is one of V D I W E F S"},
@@ -315,8 +329,27 @@ INSTANTIATE_TEST_SUITE_P(
                 ScenarioCase{"TimersNotAList", R"({"timers": {"everyMs": 100}})",
                              "timers: expected an array"},
                 ScenarioCase{"RefusalsNotANumber", R"({"refuseRegistrations": "two"})",
-                             "refuseRegistrations: expected an integer"}),
+                             "refuseRegistrations: expected an integer"},
+                // An exit status is one byte: the largest, 255, is a scheduled death's case.
+                ScenarioCase{"ExitStatusOver255",
+                             R"({"die": {"how": "exit", "status": 256, "afterMs": 5}})",
+                             "die.status: must be between 0 and 255"},
+                ScenarioCase{"NegativeExitStatus",
+                             R"({"requests": {"c": {"die": {"how": "exit", "status": -1}}}})",
+                             "requests.c.die.status: must be between 0 and 255"}),
         [](const ::testing::TestParamInfo<ScenarioCase>& info) { return info.param.name; });
+
+// The largest number of seconds each option takes is taken (the commands then fail for want of a
+// provider, exit 1, not for their options).
+TEST_F(ToolsFixture, TheLargestSecondsAreAccepted) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--wait-timeout", "1000000", "has-callback"},
+          {"--wait-timeout", "0.2", "wait-death", "--timeout", "1e6"}}) {
+        ToolResult result = runClient(args);
+        EXPECT_EQ(result.status, 1) << args[1] << " " << result.err;
+        EXPECT_THAT(result.err, Not(HasSubstr("too long"))) << result.err;
+    }
+}
 
 TEST_F(ToolsFixture, SimBadUsageExitsWithTwo) {
     for (const std::vector<std::string>& args :

@@ -66,6 +66,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         if (options.ownProcessGroup) setpgid(0, 0);
+        if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(127);
         int in = options.pipeStdin       ? fds[0]
                  : options.terminalStdin ? open(terminalPath.c_str(), O_RDWR | O_NOCTTY)
                                          : open("/dev/null", O_RDONLY);

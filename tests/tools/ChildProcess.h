@@ -22,6 +22,7 @@ struct ChildOptions {
     bool ownProcessGroup = false;  // so that signalGroup() reaches what it starts, as Ctrl-C does
     bool emulated = true;          // behind $ZUBO_TEST_EMULATOR (false for scripts)
     bool interruptIgnored = false;  // Ctrl-C ignored, as a script starts a background command
+    std::string directory;          // the child's working folder (empty: the test's)
 };
 
 class ChildProcess {

@@ -300,6 +300,15 @@ TEST_F(ToolsEndToEndTest, ClientReportsALibraryThatCannotBeLoaded) {
     ToolResult folderAsLibrary = runClient({"--library", folder, "has-callback"});
     EXPECT_EQ(folderAsLibrary.status, 1);
     EXPECT_THAT(folderAsLibrary.err, HasSubstr(": " + folder + ": a folder, not a regular file"));
+    // A name without a slash (the loader's search) that names a folder here, with a slash or not.
+    ChildOptions here;
+    here.directory = folder;
+    for (const char* name : {"binder", "binder/"}) {
+        ToolResult bare = runClient({"--library", name, "has-callback"}, here);
+        EXPECT_EQ(bare.status, 1) << name;
+        EXPECT_THAT(bare.err, HasSubstr("zubo-client: cannot load " + std::string(name) + ": " +
+                                        name + ": a folder, not a regular file"));
+    }
     ToolResult deviceAsLibrary = runClient({"--library", "/dev/zero", "has-callback"});
     EXPECT_EQ(deviceAsLibrary.status, 1);
     EXPECT_THAT(deviceAsLibrary.err,
@@ -312,6 +321,7 @@ TEST_F(ToolsEndToEndTest, ClientReportsALibraryThatCannotBeLoaded) {
     ToolResult info = runClient({"--library", path("missing.so"), "info"});
     EXPECT_EQ(info.status, 1);
     EXPECT_THAT(info.err, HasSubstr("zubo-client: the client library is not loaded: "));
+    EXPECT_EQ(info.out, "") << "a failed info printed part of an answer";
 }
 
 TEST_F(ToolsEndToEndTest, TheSimulatorAndTheTestsEchoLogLinesInTheSameFormat) {

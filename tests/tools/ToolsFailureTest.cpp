@@ -141,6 +141,60 @@ TEST_F(ToolsFailureTest, SubmitJsonGivesTheReplyOrTheReason) {
                 HasSubstr("submit to kmx aidl failed"));
 }
 
+// submit --json prints one object on stdout whatever keeps the reply from coming, with the
+// reason it also gives on stderr and the usual exit status. "@" stands for this test's folder.
+struct UndeliveredCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* reason;
+};
+
+void PrintTo(const UndeliveredCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SubmitJsonTest : public ToolsFixture, public ::testing::WithParamInterface<UndeliveredCase> {
+};
+
+TEST_P(SubmitJsonTest, PrintsOneObjectWhateverKeepsTheReply) {
+    const UndeliveredCase& c = GetParam();
+    writeFile("limit.bin", std::string(TransactionSize::kLimit, 'x'));
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(arg[0] == '@' ? path(arg.substr(1)) : arg);
+    ToolResult result = runClient(args);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_EQ(countOf(result.out, "\n"), 1u) << result.out;
+    nlohmann::json answer = nlohmann::json::parse(result.out, nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << result.out;
+    EXPECT_EQ(answer["command"], "capture");
+    EXPECT_EQ(answer["delivered"], false);
+    EXPECT_TRUE(answer["libraryErrors"].is_array());
+    EXPECT_THAT(answer["reason"].get<std::string>(), HasSubstr(c.reason));
+    EXPECT_THAT(result.err, HasSubstr("zubo-client: " + answer["reason"].get<std::string>()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Cases, SubmitJsonTest,
+        ::testing::Values(
+                UndeliveredCase{"NotPublished",
+                                {"--wait-timeout", "0.2", "submit", "capture", "--json"},
+                                1,
+                                "is not published in "},
+                UndeliveredCase{"LibraryNotLoaded",
+                                {"--library", "@missing.so", "submit", "capture", "--json"},
+                                1,
+                                "cannot load "},
+                UndeliveredCase{"BadHex",
+                                {"submit", "capture", "--json", "--hex", "0"},
+                                2,
+                                "--hex: not valid hex"},
+                UndeliveredCase{"OverTheTransactionLimit",
+                                {"submit", "capture", "--json", "--file", "@limit.bin"},
+                                2,
+                                "the request does not fit"}),
+        [](const ::testing::TestParamInfo<UndeliveredCase>& info) { return info.param.name; });
+
 TEST_F(ToolsFailureTest, SubmitWritesTheReplyFileOnlyForADeliveredReply) {
     auto sim = startSim({"--scenario", scenario("crash.json")});
     ToolResult failed = runClient({"submit", "dieInCall", "--out", path("reply.bin")});

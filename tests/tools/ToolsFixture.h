@@ -52,8 +52,9 @@ class ToolsFixture : public ::testing::Test {
     // Waits until the child's terminal shows `text`, at most patience().
     static bool waitForTerminalText(ChildProcess& child, const std::string& text);
     // Runs a tool to its end (failing the test if it does not end within patience()).
-    ToolResult run(const std::string& exe, const std::vector<std::string>& args);
-    ToolResult runClient(const std::vector<std::string>& args);
+    ToolResult run(const std::string& exe, const std::vector<std::string>& args,
+                   const ChildOptions& options = {});
+    ToolResult runClient(const std::vector<std::string>& args, const ChildOptions& options = {});
     ToolResult runSim(const std::vector<std::string>& args);
 
     std::string folder;

@@ -80,6 +80,7 @@ TEST_F(ToolsRunningTest, AnotherInstanceServesInfoButNotTheLibrary) {
     EXPECT_EQ(unknown.status, 1);
     EXPECT_THAT(unknown.err,
                 HasSubstr("zubo-client: missing/camera is not published in " + path("binder")));
+    EXPECT_EQ(unknown.out, "") << "a failed info printed part of an answer";
     // The library looks up the default name only.
     ToolResult submit = runClient({"--wait-timeout", "0.3", "submit", "x"});
     EXPECT_EQ(submit.status, 1);
@@ -149,7 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
                 DeathCase{"AfterTime", R"({"die": {"how": "exit", "status": 6, "afterMs": 300}})",
                           0, "dying: exit 6 300 ms after start-up", 6},
                 DeathCase{"AbortAfterTime", R"({"die": {"how": "abort", "afterMs": 300}})", 0,
-                          "dying: abort 300 ms after start-up", 128 + SIGABRT}),
+                          "dying: abort 300 ms after start-up", 128 + SIGABRT},
+                DeathCase{"TheLargestExitStatus",
+                          R"({"die": {"how": "exit", "status": 255, "afterRequests": 1}})", 1,
+                          "dying: exit 255 after request #1", 255}),
         [](const ::testing::TestParamInfo<DeathCase>& info) { return info.param.name; });
 
 TEST_F(ToolsRunningTest, TimersSendRepeatedCallbacksToEveryRegisteredHost) {

@@ -15,6 +15,7 @@
 
 #include "ClientCommands.h"
 #include "ClientHost.h"
+#include "JsonOutput.h"
 #include "LogRelay.h"
 #include "OptionChecks.h"
 #include "SessionLine.h"
@@ -207,7 +208,13 @@ int dispatch(const CommandLine& line, ClientHost& host, CLI::App& app) {
         return host.query().info(line.info, library, host.loadError());
     }
     ClientCommands* commands = host.commands();
-    if (commands == nullptr) return kExitFailed;
+    if (commands == nullptr) {
+        // A script asked for one object, and gets one whatever goes wrong.
+        if (app.got_subcommand(line.submitCommand) && line.submit.json) {
+            host.printer().out(undeliveredJson(line.submit.command, host.loadFailure()).dump());
+        }
+        return kExitFailed;
+    }
     if (app.got_subcommand(line.submitCommand)) {
         return commands->submit(line.submit, line.waitTimeout);
     }

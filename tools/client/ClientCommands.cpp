@@ -95,11 +95,19 @@ void ClientCommands::usage(const std::string& message) {
     printer.err("zubo-client: " + message);
 }
 
-bool ClientCommands::waitForService(double timeoutSeconds) {
+bool ClientCommands::waitForService(double timeoutSeconds, std::string* why) {
     std::string error;
     service = ServiceWaiter(printer).wait(kInstance, timeoutSeconds, &error);
-    if (service.get() == nullptr) printer.err("zubo-client: " + error);
-    return service.get() != nullptr;
+    if (service.get() != nullptr) return true;
+    printer.err("zubo-client: " + error);
+    if (why != nullptr) *why = error;
+    return false;
+}
+
+int ClientCommands::unsent(const SubmitOptions& options, int status, const std::string& reason) {
+    if (options.json) printer.out(undeliveredJson(options.command, reason).dump());
+    printer.err("zubo-client: " + reason);
+    return status;
 }
 
 std::string ClientCommands::whySubmitFailed(const std::vector<std::string>& transportErrors,
@@ -129,34 +137,30 @@ int ClientCommands::submit(const SubmitOptions& options, double waitTimeout) {
     if (!options.text.empty()) {
         payload.assign(options.text.begin(), options.text.end());
     } else if (!options.hex.empty() && !tools::decodeHex(options.hex, &payload, &error)) {
-        usage("--hex: not valid hex: " + error);
-        return kExitUsage;
+        return unsent(options, kExitUsage, "--hex: not valid hex: " + error);
     } else if (!options.file.empty() &&
                !tools::readFile(options.file, tools::TransactionSize::kLimit, &payload, &error,
                                 tools::TransactionSize::limitText())) {
-        usage("--file: cannot read '" + options.file + "': " + error);
-        return kExitUsage;
+        return unsent(options, kExitUsage, "--file: cannot read '" + options.file + "': " + error);
     }
     OpenFds requestFds;
     for (const std::string& file : options.fdFiles) {
         int fd = tools::openRegularFile(file, &error);
-        if (fd < 0) {
-            usage("--fd: cannot open '" + file + "': " + error);
-            return kExitUsage;
-        }
+        if (fd < 0) return unsent(options, kExitUsage, "--fd: cannot open '" + file + "': " + error);
         requestFds.fds.push_back(fd);
     }
     tools::TransactionSize size = sizeOf(options.command, &payload, requestFds.fds.size(), false);
     if (!size.fits()) {
-        usage("the request does not fit: it " + size.overLimit());
-        return kExitUsage;
+        return unsent(options, kExitUsage, "the request does not fit: it " + size.overLimit());
     }
     ReplyFile out;
     if (!options.out.empty() && !out.open(options.out, &error)) {
-        usage("--out: cannot write '" + options.out + "': " + error);
-        return kExitUsage;
+        return unsent(options, kExitUsage, "--out: cannot write '" + options.out + "': " + error);
     }
-    if (!waitForService(waitTimeout)) return kExitFailed;
+    if (!waitForService(waitTimeout, &error)) {
+        if (options.json) printer.out(undeliveredJson(options.command, error).dump());
+        return kExitFailed;
+    }
 
     std::vector<uint8_t> reply;
     OpenFds replyFds;
@@ -178,16 +182,15 @@ int ClientCommands::submit(const SubmitOptions& options, double waitTimeout) {
     bool written = true;
     if (!failed && !options.out.empty()) written = out.write(reply, &error);
 
-    if (options.json) {
+    if (options.json && failed) {
+        printer.out(undeliveredJson(options.command, why, libraryErrors).dump());
+    } else if (options.json) {
         nlohmann::json result = {{"command", options.command},
-                                 {"delivered", !failed},
+                                 {"delivered", true},
                                  {"libraryErrors", libraryErrors}};
-        if (failed) {
-            result["reason"] = why;
-        } else {
-            result["reply"] = {{"payload", bytesJson(reply)}, {"fds", nlohmann::json::array()}};
-            for (int fd : replyFds.fds) result["reply"]["fds"].push_back(fdJson(fd, 4096));
-        }
+        result["reply"] = {{"payload", bytesJson(reply)}, {"fds", nlohmann::json::array()}};
+        for (int fd : replyFds.fds) result["reply"]["fds"].push_back(fdJson(fd, 4096));
+        if (!written) result["outError"] = "--out: cannot write '" + options.out + "': " + error;
         printer.out(result.dump());
     } else if (!failed) {
         printer.out(reply.empty() ? "reply: no bytes"

@@ -56,8 +56,11 @@ class ClientCommands {
   private:
     // Prints the usage problem and returns false when the answer options are bad.
     bool prepareAnswer(const AnswerOptions& options);
-    // The service (kept in `service`), or false with the reason printed.
-    bool waitForService(double timeoutSeconds);
+    // The service (kept in `service`), or false with the reason printed (and in *why).
+    bool waitForService(double timeoutSeconds, std::string* why = nullptr);
+    // A submission that brings no reply: the reason on stderr, and with --json the one object
+    // a script reads on stdout. Returns `status`.
+    int unsent(const SubmitOptions& options, int status, const std::string& reason);
     int registerCallback();
     // Registers until it works, waiting longer after each failure. Returns the death count
     // from just before the registration that worked: a later death ends that one.

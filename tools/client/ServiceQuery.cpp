@@ -98,7 +98,8 @@ int ServiceQuery::info(const QueryOptions& options, const ClientLibrary& library
     if (options.json) {
         out["problems"] = problems;
         printer.out(out.dump());
-    } else {
+    } else if (problems.empty()) {
+        // Lines only for a whole answer: a script reading them never gets half of one.
         printer.out("instance: " + instance);
         if (out["pid"].is_number()) printer.out("pid: " + std::to_string(*pid));
         if (out.contains("interfaceVersion")) {

@@ -23,7 +23,8 @@ class ServiceQuery {
     // The registry folder, each published name, live or left behind, and its provider's pid.
     int list(const QueryOptions& options);
     // The provider's interface version and hash, its getVersionString, its pid, and the path of
-    // the client library this process loaded (or why it could not: libraryError).
+    // the client library this process loaded (or why it could not: libraryError). Any problem
+    // is a failure: stdout then stays empty (but for --json's object).
     int info(const QueryOptions& options, const ClientLibrary& library,
              const std::string& libraryError);
 
