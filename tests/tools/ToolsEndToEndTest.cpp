@@ -7,7 +7,6 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <regex>
 
 #include "ToolsFixture.h"
 #include "TransactionSize.h"
@@ -64,9 +63,9 @@ TEST_F(ToolsEndToEndTest, SubmitToEchoSendsHexPayloadAndDescriptorAndWritesTheRe
 // The room the tools name for a payload, read from their refusal of one as big as a whole
 // transaction; 0 if they named none.
 size_t roomNamedIn(const std::string& message) {
-    std::smatch found;
-    static const std::regex room("its payload may hold at most ([0-9]+) bytes");
-    return std::regex_search(message, found, room) ? std::stoul(found[1]) : 0;
+    const std::string said = "its payload may hold at most ";
+    size_t at = message.find(said);
+    return at == std::string::npos ? 0 : std::strtoul(message.c_str() + at + said.size(), nullptr, 10);
 }
 
 // The most that the client lets through goes through, and one byte more is refused before
