@@ -156,6 +156,32 @@ INSTANTIATE_TEST_SUITE_P(
                           "dying: exit 255 after request #1", 255}),
         [](const ::testing::TestParamInfo<DeathCase>& info) { return info.param.name; });
 
+// onRequestCount: after the reply to the N-th request, whatever its command, and only then.
+TEST_F(ToolsRunningTest, CallbacksGoAfterTheNthRequest) {
+    std::string file = writeFile("s.json", R"({"onRequestCount": [
+        {"afterRequests": 2, "callbacks": [{"command": "second", "payload": "two"}]},
+        {"afterRequests": 3, "callbacks": [{"command": "third"}, {"command": "third again"}]}]})");
+    auto sim = startSim({"--scenario", file});
+    auto listen = startClient({"listen"}, "listen");
+    ASSERT_TRUE(waitForText(path("listen.out"), "listening for service requests", patience()));
+    for (const char* command : {"a", "b", "c", "d"}) {
+        EXPECT_EQ(runClient({"submit", command}).status, 0) << command;
+    }
+    ASSERT_TRUE(waitForText(path("listen.out"), "callback \"third again\"", patience()))
+            << readText(path("listen.out"));
+    std::string out = readText(path("sim.out"));
+    size_t second = out.find("callback #1 to host: \"second\" payload 3 bytes \"two\"");
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_GT(second, out.find("reply #2 ")) << "sent before the second request's reply";
+    EXPECT_LT(second, out.find("request #3 ")) << out;
+    EXPECT_THAT(out, HasSubstr("(after request #2, the scenario's onRequestCount sends 1 "
+                               "callback)"));
+    EXPECT_THAT(out, HasSubstr("(after request #3, the scenario's onRequestCount sends 2 "
+                               "callbacks)"));
+    EXPECT_EQ(countOf(out, "onRequestCount sends"), 2u) << "the fourth request sent some";
+    EXPECT_EQ(countOf(readText(path("listen.out")), "callback \""), 3u);
+}
+
 TEST_F(ToolsRunningTest, TimersSendRepeatedCallbacksToEveryRegisteredHost) {
     std::string file = writeFile("s.json", R"({"timers": [{"everyMs": 50, "callbacks": [
         {"command": "tick", "payload": "frame"}]}]})");

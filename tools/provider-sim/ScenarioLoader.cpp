@@ -272,9 +272,8 @@ class Reader {
         ScheduledDeath item;
         item.death = deathKind(value, field);
         if (value.contains("afterRequests")) {
-            item.afterRequests = static_cast<uint64_t>(
-                    integer(value["afterRequests"], child(field, "afterRequests"), 1,
-                            std::numeric_limits<int32_t>::max()));
+            item.afterRequests =
+                    requestCount(value["afterRequests"], child(field, "afterRequests"));
         }
         if (value.contains("afterMs")) {
             item.afterMs = static_cast<int>(
@@ -297,10 +296,40 @@ class Reader {
             item.count = static_cast<uint64_t>(integer(value["count"], child(field, "count"), 1,
                                                        std::numeric_limits<int32_t>::max()));
         }
-        if (!value.contains("callbacks")) fail(child(field, "callbacks"), "missing");
-        item.callbacks = callbacks(value["callbacks"], child(field, "callbacks"));
-        if (item.callbacks.empty()) fail(child(field, "callbacks"), "give at least one callback");
+        item.callbacks = someCallbacks(value, field);
         return item;
+    }
+
+    CountedCallbacks counted(const json& value, const std::string& field) const {
+        object(value, field);
+        allowOnly(value, field, {"afterRequests", "callbacks"});
+        CountedCallbacks item;
+        if (!value.contains("afterRequests")) fail(child(field, "afterRequests"), "missing");
+        item.afterRequests = requestCount(value["afterRequests"], child(field, "afterRequests"));
+        item.callbacks = someCallbacks(value, field);
+        return item;
+    }
+
+    // A count of requests, as a trigger takes it: the first request is 1.
+    uint64_t requestCount(const json& value, const std::string& field) const {
+        return static_cast<uint64_t>(integer(value, field, 1, std::numeric_limits<int32_t>::max()));
+    }
+
+    // A trigger's "callbacks": required, and at least one.
+    std::vector<ScriptedCallback> someCallbacks(const json& value, const std::string& field) const {
+        if (!value.contains("callbacks")) fail(child(field, "callbacks"), "missing");
+        std::vector<ScriptedCallback> out = callbacks(value["callbacks"], child(field, "callbacks"));
+        if (out.empty()) fail(child(field, "callbacks"), "give at least one callback");
+        return out;
+    }
+
+    // A list at the top level, each element read by `read`.
+    template <typename Item, typename Read>
+    std::vector<Item> list(const json& value, const std::string& field, Read read) const {
+        if (!value.is_array()) fail(field, "expected an array, got " + typeName(value));
+        std::vector<Item> out;
+        for (size_t i = 0; i < value.size(); ++i) out.push_back(read(value[i], element(field, i)));
+        return out;
     }
 
     Rule rule(const json& value, const std::string& field, const std::string& command) const {
@@ -323,7 +352,7 @@ class Reader {
         object(value, "");
         allowOnly(value, "",
                   {"description", "version", "onRegister", "requests", "default", "die", "timers",
-                   "refuseRegistrations"});
+                   "onRequestCount", "refuseRegistrations"});
         Scenario out;
         out.source = file;
         out.description = "";
@@ -341,12 +370,14 @@ class Reader {
         }
         if (value.contains("default")) out.fallback = rule(value["default"], "default", "");
         if (value.contains("die")) out.death = scheduledDeath(value["die"], "die");
+        auto readTimer = [this](const json& v, const std::string& f) { return timer(v, f); };
+        auto readCounted = [this](const json& v, const std::string& f) { return counted(v, f); };
         if (value.contains("timers")) {
-            const json& timers = value["timers"];
-            if (!timers.is_array()) fail("timers", "expected an array, got " + typeName(timers));
-            for (size_t i = 0; i < timers.size(); ++i) {
-                out.timers.push_back(timer(timers[i], element("timers", i)));
-            }
+            out.timers = list<ScriptedTimer>(value["timers"], "timers", readTimer);
+        }
+        if (value.contains("onRequestCount")) {
+            out.onRequestCount =
+                    list<CountedCallbacks>(value["onRequestCount"], "onRequestCount", readCounted);
         }
         if (value.contains("refuseRegistrations")) {
             out.refuseRegistrations = static_cast<uint64_t>(

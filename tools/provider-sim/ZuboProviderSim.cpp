@@ -189,6 +189,13 @@ ndk::ScopedAStatus ZuboProviderSim::submitRequest(const DataIPC& request, DataIP
                     ": the host gets STATUS_FAILED_TRANSACTION instead");
     }
     scheduleCallbacks(rule.callbacks, nullptr);
+    for (const CountedCallbacks& counted : scenario.onRequestCount) {
+        if (counted.afterRequests != number) continue;
+        printer.out("  (after request #" + std::to_string(number) + ", the scenario's "
+                    "onRequestCount sends " + plural(counted.callbacks.size(), "callback",
+                                                     "callbacks") + ")");
+        scheduleCallbacks(counted.callbacks, nullptr);
+    }
     if (rule.death.how != ScriptedDeath::How::None) {
         ScriptedDeath death = rule.death;
         timer.runAfter(std::chrono::milliseconds(death.delayMs),
