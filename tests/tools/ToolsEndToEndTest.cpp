@@ -418,7 +418,7 @@ TEST_P(HelpTest, EverySubcommandHasHelp) {
 
 INSTANTIATE_TEST_SUITE_P(Subcommands, HelpTest,
                          ::testing::Values("submit", "set-callback", "has-callback", "listen",
-                                           "session", "wait-death", "list", "info"),
+                                           "session", "wait-death", "list", "info", "dump"),
                          wordOf);
 
 }  // namespace

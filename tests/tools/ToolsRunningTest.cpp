@@ -1,4 +1,4 @@
-// What is running: list and info, a simulator that will not silently take a live name, its
+// What is running: list, info and dump, a simulator that will not silently take a live name, its
 // counts, and scenario triggers that are not tied to one request.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -85,6 +85,70 @@ TEST_F(ToolsRunningTest, AnotherInstanceServesInfoButNotTheLibrary) {
     ToolResult submit = runClient({"--wait-timeout", "0.3", "submit", "x"});
     EXPECT_EQ(submit.status, 1);
     EXPECT_THAT(submit.err, HasSubstr(std::string(kInstance) + " is not published"));
+}
+
+// dump: the simulator's answer to binder's dump request (dumpsys on a device), as it changes.
+TEST_F(ToolsRunningTest, DumpShowsTheSimulatorsStateAndWhatComesNext) {
+    std::string file = writeFile("s.json", R"({"description": "dump demo",
+        "timers": [{"everyMs": 600000, "count": 3, "callbacks": [{"command": "tick"}]}],
+        "onRequestCount": [{"afterRequests": 3, "callbacks": [{"command": "third"},
+                                                              {"command": "stats"}]}],
+        "die": {"how": "exit", "status": 5, "afterRequests": 10, "afterMs": 600000},
+        "refuseRegistrations": 1})");
+    auto sim = startSim({"--scenario", file});
+    ToolResult before = runClient({"dump"});
+    EXPECT_EQ(before.status, 0) << before.err;
+    EXPECT_THAT(before.out, HasSubstr("zubo-provider-sim: " + std::string(kInstance) + ", pid " +
+                                      std::to_string(sim->pid()) + ", serving for "));
+    EXPECT_THAT(before.out, HasSubstr("\nscenario: " + file + " - dump demo\n"));
+    EXPECT_THAT(before.out, HasSubstr("\ncounts: 0 requests, 0 registrations (0 host callbacks "
+                                      "registered), 1 callback pending, 0 callbacks sent\n"));
+    EXPECT_THAT(before.out, HasSubstr("\nhosts registered: 0\n"));
+    EXPECT_THAT(before.out, ContainsRegex("\n  timer 1: every 600000 ms, tick 1 of 3 in [0-9]+ "
+                                          "ms: \"tick\"\n"));
+    EXPECT_THAT(before.out, HasSubstr("\n  onRequestCount: after request #3 (in 3 requests): "
+                                      "\"third\", \"stats\"\n"));
+    EXPECT_THAT(before.out, HasSubstr("\n  death: exit 5 after request #10 (in 10 requests)\n"));
+    EXPECT_THAT(before.out, ContainsRegex("\n  death: exit 5 600000 ms after start-up \\(in "
+                                          "[0-9]+ ms\\)\n"));
+    EXPECT_THAT(before.out, HasSubstr("\n  registrations: the next 1 refused\n"));
+    EXPECT_THAT(readText(path("sim.out")),
+                HasSubstr(" dump from pid " + std::to_string(before.pid) + ": "));
+
+    // A host registers (once refused), two requests go: it all shows, and what came to pass no
+    // longer does. A session can ask too.
+    auto session = startClient({"session"}, "session", pipedStdin());
+    ASSERT_TRUE(session->writeLine("set-callback"));
+    ASSERT_TRUE(session->writeLine("set-callback"));
+    ASSERT_TRUE(waitForText(path("session.out"), "[done 2: exit 0]", patience()))
+            << readText(path("session.out"));
+    EXPECT_EQ(runClient({"submit", "x"}).status, 0);
+    EXPECT_EQ(runClient({"submit", "y"}).status, 0);
+    ASSERT_TRUE(session->writeLine("dump"));
+    ASSERT_TRUE(waitForText(path("session.out"), "[done 3: exit 0]", patience()))
+            << readText(path("session.out"));
+    std::string after = readText(path("session.out"));
+    EXPECT_THAT(after, HasSubstr("\ncounts: 2 requests, 2 registrations (1 host callback "
+                                 "registered), "));
+    EXPECT_THAT(after, HasSubstr("\nhosts registered: 1\n  host callback 1: pid " +
+                                 std::to_string(session->pid()) + ", registered "));
+    EXPECT_THAT(after, HasSubstr("\n  onRequestCount: after request #3 (in 1 request): "));
+    EXPECT_THAT(after, HasSubstr("\n  death: exit 5 after request #10 (in 8 requests)\n"));
+    EXPECT_THAT(after, Not(HasSubstr("registrations: the next")));
+}
+
+TEST_F(ToolsRunningTest, DumpAsksAnyInstanceAndSaysWhenNothingAnswers) {
+    auto sim = startSim({"--instance", "other/camera"});
+    ToolResult other = runClient({"dump", "--instance", "other/camera", "--", "-a"});
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_THAT(other.out, HasSubstr("zubo-provider-sim: other/camera, pid "));
+    EXPECT_THAT(other.out, HasSubstr("\nscenario: (built-in echo) - echo every request\n"));
+    EXPECT_THAT(other.out, HasSubstr("\nnext scripted events: none\n"));
+    ToolResult missing = runClient({"dump"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_THAT(missing.err, HasSubstr("zubo-client: " + std::string(kInstance) +
+                                       " is not published in " + path("binder")));
+    EXPECT_EQ(missing.out, "");
 }
 
 TEST_F(ToolsRunningTest, ASecondSimulatorRefusesALiveNameUnlessToldToReplace) {

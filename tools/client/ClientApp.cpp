@@ -34,6 +34,7 @@ struct CommandLine {
     AnswerOptions answer;
     QueryOptions list;
     QueryOptions info;
+    DumpOptions dump;
     double waitTimeout = kDefaultWaitTimeout;
     double deathTimeout = 10;
     CLI::App* submitCommand = nullptr;
@@ -43,6 +44,7 @@ struct CommandLine {
     CLI::App* waitDeathCommand = nullptr;
     CLI::App* listCommand = nullptr;
     CLI::App* infoCommand = nullptr;
+    CLI::App* dumpCommand = nullptr;
     CLI::App* sessionCommand = nullptr;
 };
 
@@ -144,6 +146,15 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
             "Ask the provider for its interface version and hash and getVersionString; "
             "show the client library loaded");
     addQueryOptions(line.infoCommand, line.info, true);
+    line.dumpCommand = app.add_subcommand(
+            "dump",
+            "Ask the provider for its state with binder's dump request, as dumpsys does on a "
+            "device, and print what it writes");
+    line.dump.instance = kZuboCameraProviderInstance;
+    line.dumpCommand->add_option("--instance", line.dump.instance, "Instance name to ask")
+            ->capture_default_str()
+            ->check(tools::nonEmpty("instance name"));
+    line.dumpCommand->add_option("ARGS", line.dump.args, "Arguments for the provider's dump");
 
     if (inSession) return;
 
@@ -159,7 +170,8 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
 
     line.sessionCommand = app.add_subcommand(
             "session",
-            "Read subcommands (submit, set-callback, has-callback, wait-death, list, info) from "
+            "Read subcommands (submit, set-callback, has-callback, wait-death, list, info, dump) "
+            "from "
             "stdin, one per line, split into words as a shell does, all in this one host "
             "process; \"quit\" or end of input ends it (exit status: the last command's)");
 }
@@ -203,6 +215,7 @@ int parse(CLI::App& app, std::vector<std::string> words) {
 
 int dispatch(const CommandLine& line, ClientHost& host, CLI::App& app) {
     if (app.got_subcommand(line.listCommand)) return host.query().list(line.list);
+    if (app.got_subcommand(line.dumpCommand)) return host.query().dump(line.dump);
     if (app.got_subcommand(line.infoCommand)) {
         const ClientLibrary& library = host.library();
         return host.query().info(line.info, library, host.loadError());

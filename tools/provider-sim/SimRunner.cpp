@@ -124,7 +124,7 @@ int SimRunner::run(int argc, char** argv) {
 
     tools::LinePrinter& printer = tools::LinePrinter::instance();
     std::string description = scenario.description.empty() ? "" : " - " + scenario.description;
-    auto service = ndk::SharedRefBase::make<ZuboProviderSim>(scenario, printer);
+    auto service = ndk::SharedRefBase::make<ZuboProviderSim>(scenario, instance, printer);
     ABinderProcess_setThreadPoolMaxThreadCount(threads);
     binder_exception_t published =
             AServiceManager_addService(service->asBinder().get(), instance.c_str());
