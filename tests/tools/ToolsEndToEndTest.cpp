@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "CameraProviderConnector.h"
 #include "ToolsFixture.h"
 #include "TransactionSize.h"
 
@@ -241,13 +242,15 @@ TEST_F(ToolsEndToEndTest, ClientGivesUpWhenTheServiceIsNotPublishedAndNamesTheFo
         EXPECT_EQ(countOf(alone.err, "\n"), 1u) << alone.err;
     }
 
-    // A name left behind by a provider that was killed says so.
+    // A name left behind by a provider that was killed is dropped by the lookup that meets it,
+    // and the name is then simply not published, as on a device.
     auto sim = startSim({});
     sim->signal(SIGKILL);
     ASSERT_TRUE(sim->waitExit(patience()).has_value());
     ToolResult stale = runClient({"--wait-timeout", "0.3", "submit", "capture"});
     EXPECT_EQ(stale.status, 1);
-    EXPECT_THAT(stale.err, HasSubstr("the name was left behind by a provider that is gone"));
+    EXPECT_THAT(stale.err, HasSubstr(std::string(kZuboCameraProviderInstance) +
+                                     " is not published in " + path("binder")));
 }
 
 TEST_F(ToolsEndToEndTest, LogLinesAreLogcatThreadtimeAndFilteredAsAndroidLogTags) {

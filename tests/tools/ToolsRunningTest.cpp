@@ -20,7 +20,7 @@ constexpr const char* kInstance = kZuboCameraProviderInstance;
 
 class ToolsRunningTest : public ToolsFixture {};
 
-TEST_F(ToolsRunningTest, ListShowsTheFolderAndEachNameLiveWithItsPidOrLeftBehind) {
+TEST_F(ToolsRunningTest, ListShowsTheFolderAndEachLiveNameWithItsPidAndAllOfThemLeftBehind) {
     auto sim = startSim({});
     auto other = startSim({"--instance", "other/camera"}, "other");
     ToolResult result = runClient({"list"});
@@ -31,24 +31,58 @@ TEST_F(ToolsRunningTest, ListShowsTheFolderAndEachNameLiveWithItsPidOrLeftBehind
     EXPECT_THAT(result.out,
                 HasSubstr("other/camera  live, pid " + std::to_string(other->pid()) + "\n"));
 
+    // Killed, it leaves its name behind: list shows what a device's service manager would (only
+    // the live one), --all the name left behind too.
     other->signal(SIGKILL);
     ASSERT_TRUE(other->waitExit(patience()).has_value());
     ToolResult json = runClient({"list", "--json"});
     ASSERT_EQ(json.status, 0) << json.err;
     nlohmann::json listed = nlohmann::json::parse(json.out);
     EXPECT_EQ(listed["folder"], path("binder"));
-    ASSERT_EQ(listed["services"].size(), 2u);
-    EXPECT_EQ(listed["services"][0]["instance"], "other/camera");
-    EXPECT_EQ(listed["services"][0]["live"], false);
-    EXPECT_EQ(listed["services"][1]["instance"], kInstance);
-    EXPECT_EQ(listed["services"][1]["pid"], sim->pid());
+    ASSERT_EQ(listed["services"].size(), 1u) << json.out;
+    EXPECT_EQ(listed["services"][0]["instance"], kInstance);
+    EXPECT_EQ(listed["services"][0]["pid"], sim->pid());
+    ToolResult all = runClient({"list", "--all", "--json"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    nlohmann::json everything = nlohmann::json::parse(all.out);
+    ASSERT_EQ(everything["services"].size(), 2u) << all.out;
+    EXPECT_EQ(everything["services"][0]["instance"], "other/camera");
+    EXPECT_EQ(everything["services"][0]["live"], false);
 
     // One name only: exit 1 when nothing live serves it.
-    ToolResult stale = runClient({"list", "--instance", "other/camera"});
+    ToolResult stale = runClient({"list", "--all", "--instance", "other/camera"});
     EXPECT_EQ(stale.status, 1);
     EXPECT_THAT(stale.out,
-                HasSubstr("other/camera  stale (left behind by a provider that is gone)"));
+                HasSubstr("other/camera  stale (left behind by a provider that is gone; a lookup "
+                          "drops it)"));
     EXPECT_THAT(stale.out, Not(HasSubstr(kInstance)));
+
+    // A lookup that meets it drops it, as a device's service manager has forgotten it.
+    EXPECT_EQ(runClient({"info", "--instance", "other/camera"}).status, 1);
+    ToolResult after = runClient({"list", "--all"});
+    EXPECT_THAT(after.out, Not(HasSubstr("other/camera"))) << after.out;
+}
+
+// A provider stopped cleanly takes its name with it, unless another has taken the name over.
+TEST_F(ToolsRunningTest, AStoppedProviderTakesItsNameWithItButNotOneTakenOver) {
+    for (int stop : {SIGTERM, SIGINT}) {
+        auto sim = startSim({}, "stopped" + std::to_string(stop));
+        sim->signal(stop);
+        ASSERT_TRUE(sim->waitExit(patience()).has_value());
+        ToolResult all = runClient({"list", "--all"});
+        EXPECT_THAT(all.out, HasSubstr("(nothing published)")) << stop << all.out;
+    }
+
+    auto first = startSim({});
+    auto second = startSim({"--replace"}, "second");
+    first->signal(SIGTERM);
+    EXPECT_EQ(first->waitExit(patience()), 0);
+    ToolResult listed = runClient({"list", "--all"});
+    EXPECT_THAT(listed.out, HasSubstr(std::string(kInstance) + "  live, pid " +
+                                      std::to_string(second->pid())))
+            << listed.out;
+    EXPECT_EQ(runClient({"submit", "still"}).status, 0);
+    EXPECT_THAT(readText(path("second.out")), HasSubstr("\"still\" payload"));
 }
 
 TEST_F(ToolsRunningTest, InfoShowsTheInterfaceTheVersionStringAndTheLibraryLoaded) {

@@ -138,9 +138,12 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
 
     line.listCommand = app.add_subcommand(
             "list",
-            "Show the registry folder and each published name: live (with its pid) or "
-            "left behind");
+            "Show the registry folder and each name a live provider serves, with its pid "
+            "(--all: and names left behind)");
     addQueryOptions(line.listCommand, line.list, false);
+    line.listCommand->add_flag("--all", line.list.all,
+                               "Also names left behind by providers that are gone (a lookup "
+                               "drops them)");
     line.infoCommand = app.add_subcommand(
             "info",
             "Ask the provider for its interface version and hash and getVersionString; "

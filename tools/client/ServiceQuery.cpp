@@ -29,7 +29,7 @@ using nlohmann::json;
 
 std::string pidText(pid_t pid) {
     return pid > 0 ? "live, pid " + std::to_string(pid)
-                   : "stale (left behind by a provider that is gone)";
+                   : "stale (left behind by a provider that is gone; a lookup drops it)";
 }
 
 }  // namespace
@@ -55,6 +55,8 @@ int ServiceQuery::list(const QueryOptions& options) {
         if (!options.json) printer.out("registry folder: " + *folder);
         for (const auto& entry : *entries) {
             if (!options.instance.empty() && entry.instance != options.instance) continue;
+            // As a device's service manager, which has forgotten those.
+            if (entry.pid <= 0 && !options.all) continue;
             found = found || entry.pid > 0;
             out["services"].push_back(
                     {{"instance", entry.instance}, {"live", entry.pid > 0}, {"pid", entry.pid}});

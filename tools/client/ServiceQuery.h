@@ -18,6 +18,7 @@ namespace zubo::client {
 struct QueryOptions {
     std::string instance;  // info: the name to ask; list: only this name (empty: every name)
     bool json = false;
+    bool all = false;  // list: names left behind by services that are gone, too
 };
 
 struct DumpOptions {
@@ -29,7 +30,8 @@ class ServiceQuery {
   public:
     explicit ServiceQuery(tools::LinePrinter& printer);
 
-    // The registry folder, each published name, live or left behind, and its provider's pid.
+    // The registry folder and each name a live provider serves, with its pid (all: and names
+    // left behind by providers that are gone, which a lookup would drop).
     int list(const QueryOptions& options);
     // The provider's interface version and hash, its getVersionString, its pid, and the path of
     // the client library this process loaded (or why it could not: libraryError). Any problem

@@ -144,7 +144,9 @@ int SimRunner::run(int argc, char** argv) {
             }
             // Ctrl-C interrupts it as it does any command, so that `sim && next` goes no
             // further; SIGTERM is how scripts and service managers stop a service, cleanly.
+            // Either way its name goes with it.
             printer.out(std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
+            tools::ServiceRegistry::withdrawPublished();
             sim->exitNow(received == SIGINT ? kExitInterrupted : 0);
         }
     }).detach();
