@@ -76,30 +76,21 @@ TEST_F(ToolsFailureTest, AReplyOverTheLimitIsNamedByBothSides) {
                               "[0-9]+ bytes: the host gets STATUS_FAILED_TRANSACTION instead"));
 }
 
+// While a submission runs, another thread of the host logs an error under the library's tag (a
+// library stand-in that does just that): the submission still succeeds, as only the calling
+// thread's errors say anything about it.
 TEST_F(ToolsFailureTest, OnlyTheCallingThreadsErrorsDecideASubmission) {
-    // The provider dies right after its reply, so its death notice is logged on a binder thread
-    // while the submission may still be returning. Either the reply got out first (exit 0, the
-    // death notice notwithstanding) or it did not, and then the error line that failed the
-    // submission is the calling thread's own (its tid is the process's pid).
-    std::string file = writeFile("s.json", R"({"requests": {"bye": {"reply": {"payload": "bye"},
-        "die": {"how": "exit", "delayMs": 0}}}})");
-    auto sim = startSim({"--scenario", file});
-    auto session = startClient({"session"}, "session", pipedStdin());
-    ASSERT_TRUE(session->writeLine("set-callback"));
-    ASSERT_TRUE(waitForText(path("session.out"), "[done 1: exit 0]", patience()));
-    ASSERT_TRUE(session->writeLine("submit bye"));
-    ASSERT_TRUE(waitForText(path("session.out"), "[done 2: ", patience()));
-    ASSERT_TRUE(waitForText(path("session.out"), "death notice", patience()));
-    std::string out = readText(path("session.out"));
-    std::string err = readText(path("session.err"));
-    if (out.find("[done 2: exit 0]") != std::string::npos) {
-        EXPECT_THAT(out, HasSubstr("reply: 3 bytes \"bye\""));
-    } else {
-        std::string pid = std::to_string(session->pid());
-        EXPECT_THAT(err, ContainsRegex(" " + pid + " +" + pid +
-                                       " E RQS-CamProConn: submit to kmx aidl failed"))
-                << out << err;
-    }
+    auto sim = startSim({});
+    ToolResult result = runClient({"--library", ZUBO_OTHER_THREAD_ERROR_LIBRARY, "submit", "x"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("reply: 2 bytes \"ok\""));
+    // The error was logged, shown, and by another thread than the calling one.
+    std::string pid = std::to_string(result.pid);
+    EXPECT_THAT(result.err, ContainsRegex(" " + pid + " +[0-9]+ E RQS-CamProConn: an error of "
+                                          "another thread"));
+    EXPECT_THAT(result.err,
+                Not(ContainsRegex(" " + pid + " +" + pid + " E RQS-CamProConn: an error")));
+    EXPECT_THAT(result.err, Not(HasSubstr("did not get through")));
 }
 
 TEST_F(ToolsFailureTest, ARefusedRegistryFolderIsNamedWithItsReasonByEveryTool) {
