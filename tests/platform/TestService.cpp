@@ -266,8 +266,8 @@ binder_status_t onOtherTransact(AIBinder*, transaction_code_t, const AParcel*, A
 // "dump of pid N, 2 arguments", then each argument in brackets on a line of its own; the
 // argument "fail" makes it fail with STATUS_BAD_VALUE after writing.
 binder_status_t onEchoDump(AIBinder*, int fd, const char** args, uint32_t numArgs) {
-    std::string text = "dump of pid " + std::to_string(getpid()) + ", " +
-                       std::to_string(numArgs) + " arguments\n";
+    std::string text = "dump of pid " + std::to_string(getpid()) + ", " + std::to_string(numArgs) +
+                       " arguments\n";
     bool fail = false;
     for (uint32_t i = 0; i < numArgs; ++i) {
         text += "[" + std::string(args[i]) + "]\n";

@@ -329,7 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
                 ScenarioCase{"TimersNotAList", R"({"timers": {"everyMs": 100}})",
                              "timers: expected an array"},
                 // onRequestCount is checked as the other triggers are.
-                ScenarioCase{"CountedCallbacksNotAList", R"({"onRequestCount": {"afterRequests": 1}})",
+                ScenarioCase{"CountedCallbacksNotAList",
+                             R"({"onRequestCount": {"afterRequests": 1}})",
                              "onRequestCount: expected an array"},
                 ScenarioCase{"CountedCallbacksWithoutACount",
                              R"({"onRequestCount": [{"callbacks": [{"command": "c"}]}]})",

@@ -7,10 +7,10 @@
 
 #include <thread>
 
-extern "C" ZUBO_CLIENT_EXPORT int32_t submitZuboCameraProviderLORClient(
-        const std::string& command, const std::vector<uint8_t>& /*data*/,
-        const std::vector<int32_t>& /*fds*/, std::vector<uint8_t>& outData,
-        std::vector<int32_t>& /*outFds*/) {
+extern "C" ZUBO_CLIENT_EXPORT int32_t
+submitZuboCameraProviderLORClient(const std::string& command, const std::vector<uint8_t>& /*data*/,
+                                  const std::vector<int32_t>& /*fds*/,
+                                  std::vector<uint8_t>& outData, std::vector<int32_t>& /*outFds*/) {
     if (command != "submitToKmx") return -1;
     std::thread([] {
         __android_log_print(ANDROID_LOG_ERROR, "RQS-CamProConn", "an error of another thread");

@@ -36,7 +36,7 @@ int main() {
 
     std::vector<uint8_t> data = {'c', 'a', 'p', 't', 'u', 'r', 'e', 0, /* payload */ 1, 2, 3};
     std::vector<uint8_t> reply;
-    std::vector<int32_t> replyFds;  // duplicates, yours to close
+    std::vector<int32_t> replyFds;                             // duplicates, yours to close
     submit("submitToKmx", data, /*fds=*/{}, reply, replyFds);  // always 0
 
     KMXCallback* callback = &myCallback;  // lives as long as the library may call it

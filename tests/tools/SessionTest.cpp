@@ -61,9 +61,9 @@ class SessionTest : public ToolsFixture {};
 TEST_F(SessionTest, FromAScriptShowsEachCommandAndEndsWithTheLastOnesStatus) {
     auto sim = startSim({});
     auto session = startClient({"session"}, "session", pipedStdin());
-    for (const char* line : {"", "   ", "# set up", R"(submit x --text 'a\b')",
-                             R"(submit y --text "a\"b")", "submit z --text 'open", "listen",
-                             "has-callback"}) {
+    for (const char* line :
+         {"", "   ", "# set up", R"(submit x --text 'a\b')", R"(submit y --text "a\"b")",
+          "submit z --text 'open", "listen", "has-callback"}) {
         ASSERT_TRUE(session->writeLine(line));
     }
     session->closeStdin();

@@ -66,7 +66,8 @@ TEST_F(ToolsEndToEndTest, SubmitToEchoSendsHexPayloadAndDescriptorAndWritesTheRe
 size_t roomNamedIn(const std::string& message) {
     const std::string said = "its payload may hold at most ";
     size_t at = message.find(said);
-    return at == std::string::npos ? 0 : std::strtoul(message.c_str() + at + said.size(), nullptr, 10);
+    return at == std::string::npos ? 0
+                                   : std::strtoul(message.c_str() + at + said.size(), nullptr, 10);
 }
 
 // The most that the client lets through goes through, and one byte more is refused before

@@ -68,8 +68,7 @@ TEST_F(ToolsFailureTest, AReplyOverTheLimitIsNamedByBothSides) {
                               "transaction \\(it took [0-9]+ of 1040384 bytes\\), so the reply "
                               "was over the limit of one binder transaction \\(1040384 bytes\\)"));
     EXPECT_THAT(result.err, Not(HasSubstr("did not get through")));
-    ASSERT_TRUE(waitForText(path("sim.out"), "the host gets STATUS_FAILED_TRANSACTION",
-                            patience()));
+    ASSERT_TRUE(waitForText(path("sim.out"), "the host gets STATUS_FAILED_TRANSACTION", patience()));
     EXPECT_THAT(readText(path("sim.out")),
                 ContainsRegex("  reply #1 takes 10[0-9]{5} bytes, over the limit of one binder "
                               "transaction \\(1040384 bytes\\): its payload may hold at most "
@@ -86,7 +85,8 @@ TEST_F(ToolsFailureTest, OnlyTheCallingThreadsErrorsDecideASubmission) {
     EXPECT_THAT(result.out, HasSubstr("reply: 2 bytes \"ok\""));
     // The error was logged, shown, and by another thread than the calling one.
     std::string pid = std::to_string(result.pid);
-    EXPECT_THAT(result.err, ContainsRegex(" " + pid + " +[0-9]+ E RQS-CamProConn: an error of "
+    EXPECT_THAT(result.err, ContainsRegex(" " + pid +
+                                          " +[0-9]+ E RQS-CamProConn: an error of "
                                           "another thread"));
     EXPECT_THAT(result.err,
                 Not(ContainsRegex(" " + pid + " +" + pid + " E RQS-CamProConn: an error")));
@@ -145,8 +145,7 @@ void PrintTo(const UndeliveredCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class SubmitJsonTest : public ToolsFixture, public ::testing::WithParamInterface<UndeliveredCase> {
-};
+class SubmitJsonTest : public ToolsFixture, public ::testing::WithParamInterface<UndeliveredCase> {};
 
 TEST_P(SubmitJsonTest, PrintsOneObjectWhateverKeepsTheReply) {
     const UndeliveredCase& c = GetParam();
@@ -167,23 +166,23 @@ TEST_P(SubmitJsonTest, PrintsOneObjectWhateverKeepsTheReply) {
 
 INSTANTIATE_TEST_SUITE_P(
         Cases, SubmitJsonTest,
-        ::testing::Values(
-                UndeliveredCase{"NotPublished",
-                                {"--wait-timeout", "0.2", "submit", "capture", "--json"},
-                                1,
-                                "is not published in "},
-                UndeliveredCase{"LibraryNotLoaded",
-                                {"--library", "@missing.so", "submit", "capture", "--json"},
-                                1,
-                                "cannot load "},
-                UndeliveredCase{"BadHex",
-                                {"submit", "capture", "--json", "--hex", "0"},
-                                2,
-                                "--hex: not valid hex"},
-                UndeliveredCase{"OverTheTransactionLimit",
-                                {"submit", "capture", "--json", "--file", "@limit.bin"},
-                                2,
-                                "the request does not fit"}),
+        ::testing::Values(UndeliveredCase{"NotPublished",
+                                          {"--wait-timeout", "0.2", "submit", "capture", "--json"},
+                                          1,
+                                          "is not published in "},
+                          UndeliveredCase{
+                                  "LibraryNotLoaded",
+                                  {"--library", "@missing.so", "submit", "capture", "--json"},
+                                  1,
+                                  "cannot load "},
+                          UndeliveredCase{"BadHex",
+                                          {"submit", "capture", "--json", "--hex", "0"},
+                                          2,
+                                          "--hex: not valid hex"},
+                          UndeliveredCase{"OverTheTransactionLimit",
+                                          {"submit", "capture", "--json", "--file", "@limit.bin"},
+                                          2,
+                                          "the request does not fit"}),
         [](const ::testing::TestParamInfo<UndeliveredCase>& info) { return info.param.name; });
 
 TEST_F(ToolsFailureTest, SubmitWritesTheReplyFileOnlyForADeliveredReply) {

@@ -78,8 +78,8 @@ TEST_F(ToolsRunningTest, AStoppedProviderTakesItsNameWithItButNotOneTakenOver) {
     first->signal(SIGTERM);
     EXPECT_EQ(first->waitExit(patience()), 0);
     ToolResult listed = runClient({"list", "--all"});
-    EXPECT_THAT(listed.out, HasSubstr(std::string(kInstance) + "  live, pid " +
-                                      std::to_string(second->pid())))
+    EXPECT_THAT(listed.out,
+                HasSubstr(std::string(kInstance) + "  live, pid " + std::to_string(second->pid())))
             << listed.out;
     EXPECT_EQ(runClient({"submit", "still"}).status, 0);
     EXPECT_THAT(readText(path("second.out")), HasSubstr("\"still\" payload"));

@@ -315,12 +315,11 @@ TEST_P(DemoInterruptTest, StopsAtOnceWithEverythingItStarted) {
 
 INSTANTIATE_TEST_SUITE_P(
         Steps, DemoInterruptTest,
-        ::testing::Values(
-                DemoStopCase{"AtStep1", "== 1.", SIGINT, true, 130, "demo: interrupted"},
-                DemoStopCase{"AtStep2", "== 2.", SIGINT, true, 130, "demo: interrupted"},
-                DemoStopCase{"AtStep4", "== 4.", SIGINT, true, 130, "demo: interrupted"},
-                DemoStopCase{"TermToTheScriptAtStep3", "== 3.", SIGTERM, false, 143,
-                             "demo: stopped by SIGTERM"}),
+        ::testing::Values(DemoStopCase{"AtStep1", "== 1.", SIGINT, true, 130, "demo: interrupted"},
+                          DemoStopCase{"AtStep2", "== 2.", SIGINT, true, 130, "demo: interrupted"},
+                          DemoStopCase{"AtStep4", "== 4.", SIGINT, true, 130, "demo: interrupted"},
+                          DemoStopCase{"TermToTheScriptAtStep3", "== 3.", SIGTERM, false, 143,
+                                       "demo: stopped by SIGTERM"}),
         [](const ::testing::TestParamInfo<DemoStopCase>& info) { return info.param.name; });
 
 }  // namespace

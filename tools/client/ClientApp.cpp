@@ -100,7 +100,8 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
     auto* hex = submit->add_option("--hex", line.submit.hex, "Payload: hex digits, e.g. \"de ad\"");
     auto* file = submit->add_option("--file", line.submit.file,
                                     "Payload: the bytes of FILE (a regular file; the request must "
-                                    "fit in " + tools::TransactionSize::limitText() + ")")
+                                    "fit in " +
+                                            tools::TransactionSize::limitText() + ")")
                          ->type_name("FILE")
                          ->check(tools::nonEmpty("file name"));
     text->excludes(hex)->excludes(file);

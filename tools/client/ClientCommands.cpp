@@ -118,17 +118,21 @@ std::string ClientCommands::whySubmitFailed(const std::vector<std::string>& tran
     std::string why;
     for (const std::string& message : transportErrors) why += message + "; ";
     if (ping == STATUS_DEAD_OBJECT) {
-        return "the request did not get through: " + why + "the provider service died during "
-               "the call (" + tools::statusName(ping) + ")";
+        return "the request did not get through: " + why +
+               "the provider service died during "
+               "the call (" +
+               tools::statusName(ping) + ")";
     }
-    const std::string answers = "the provider service still answers (ping: " +
-                                tools::statusName(ping) + ")";
+    const std::string answers =
+            "the provider service still answers (ping: " + tools::statusName(ping) + ")";
     if (!transportErrors.empty()) return "the request did not get through: " + why + answers;
     // Nothing here refused the request, which fit: what does not come back is the reply.
-    return "no reply reached this host: " + answers + " and the request fit in one "
-           "transaction (it took " + std::to_string(requestSize) + " of " +
-           std::to_string(tools::TransactionSize::kLimit) + " bytes), so the reply was over " +
-           tools::TransactionSize::limitText() + ", or the provider failed the call";
+    return "no reply reached this host: " + answers +
+           " and the request fit in one "
+           "transaction (it took " +
+           std::to_string(requestSize) + " of " + std::to_string(tools::TransactionSize::kLimit) +
+           " bytes), so the reply was over " + tools::TransactionSize::limitText() +
+           ", or the provider failed the call";
 }
 
 int ClientCommands::submit(const SubmitOptions& options, double waitTimeout) {
@@ -146,7 +150,8 @@ int ClientCommands::submit(const SubmitOptions& options, double waitTimeout) {
     OpenFds requestFds;
     for (const std::string& file : options.fdFiles) {
         int fd = tools::openRegularFile(file, &error);
-        if (fd < 0) return unsent(options, kExitUsage, "--fd: cannot open '" + file + "': " + error);
+        if (fd < 0)
+            return unsent(options, kExitUsage, "--fd: cannot open '" + file + "': " + error);
         requestFds.fds.push_back(fd);
     }
     tools::TransactionSize size = sizeOf(options.command, &payload, requestFds.fds.size(), false);
@@ -185,9 +190,8 @@ int ClientCommands::submit(const SubmitOptions& options, double waitTimeout) {
     if (options.json && failed) {
         printer.out(undeliveredJson(options.command, why, libraryErrors).dump());
     } else if (options.json) {
-        nlohmann::json result = {{"command", options.command},
-                                 {"delivered", true},
-                                 {"libraryErrors", libraryErrors}};
+        nlohmann::json result = {
+                {"command", options.command}, {"delivered", true}, {"libraryErrors", libraryErrors}};
         result["reply"] = {{"payload", bytesJson(reply)}, {"fds", nlohmann::json::array()}};
         for (int fd : replyFds.fds) result["reply"]["fds"].push_back(fdJson(fd, 4096));
         if (!written) result["outError"] = "--out: cannot write '" + options.out + "': " + error;

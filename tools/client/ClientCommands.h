@@ -67,8 +67,7 @@ class ClientCommands {
     uint64_t registerWithBackOff();
     // Why a submission the library reported as failed brought no reply, given the transport's
     // error lines on this thread and what the request took of a transaction.
-    std::string whySubmitFailed(const std::vector<std::string>& transportErrors,
-                                size_t requestSize);
+    std::string whySubmitFailed(const std::vector<std::string>& transportErrors, size_t requestSize);
     void usage(const std::string& message);
 
     ClientLibrary& library;

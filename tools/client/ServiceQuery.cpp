@@ -10,10 +10,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
-
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <thread>
 
 #include "ClientCommands.h"
 #include "ProgressLine.h"
@@ -128,7 +127,8 @@ int ServiceQuery::info(const QueryOptions& options, const ClientLibrary& library
 
 ndk::SpAIBinder ServiceQuery::published(const std::string& instance, std::string* problem) {
     ndk::SpAIBinder binder(AServiceManager_checkService(instance.c_str()));
-    if (binder.get() == nullptr) *problem = instance + " " + ServiceWaiter::whyNotPublished(instance);
+    if (binder.get() == nullptr)
+        *problem = instance + " " + ServiceWaiter::whyNotPublished(instance);
     return binder;
 }
 
@@ -184,7 +184,8 @@ int ServiceQuery::dump(const DumpOptions& options) {
     binder_status_t status;
     {
         ProgressLine progress(printer, "waiting for the provider's dump");
-        status = AIBinder_dump(binder.get(), ends[1], args.data(), static_cast<uint32_t>(args.size()));
+        status = AIBinder_dump(binder.get(), ends[1], args.data(),
+                               static_cast<uint32_t>(args.size()));
     }
     close(ends[1]);
     done = true;
@@ -223,8 +224,9 @@ void ServiceQuery::copyLines(int fd, const std::atomic<bool>& done) {
         if (!done) {
             quietSince = std::chrono::steady_clock::now();
         } else if (std::chrono::steady_clock::now() - quietSince > std::chrono::seconds(2)) {
-            printer.err("zubo-client: the provider still holds the dump's descriptor; stopped "
-                        "reading");
+            printer.err(
+                    "zubo-client: the provider still holds the dump's descriptor; stopped "
+                    "reading");
             break;
         }
     }

@@ -318,7 +318,8 @@ class Reader {
     // A trigger's "callbacks": required, and at least one.
     std::vector<ScriptedCallback> someCallbacks(const json& value, const std::string& field) const {
         if (!value.contains("callbacks")) fail(child(field, "callbacks"), "missing");
-        std::vector<ScriptedCallback> out = callbacks(value["callbacks"], child(field, "callbacks"));
+        std::vector<ScriptedCallback> out =
+                callbacks(value["callbacks"], child(field, "callbacks"));
         if (out.empty()) fail(child(field, "callbacks"), "give at least one callback");
         return out;
     }

@@ -16,8 +16,7 @@ std::string commands(const std::vector<ScriptedCallback>& callbacks) {
 }
 
 std::string deathWords(const ScriptedDeath& death) {
-    return death.how == ScriptedDeath::How::Abort ? "abort"
-                                                  : "exit " + std::to_string(death.status);
+    return death.how == ScriptedDeath::How::Abort ? "abort" : "exit " + std::to_string(death.status);
 }
 
 // "in 3 requests" for a trigger on the afterRequests-th one.
@@ -36,8 +35,8 @@ std::vector<std::string> nextEvents(const SimDump::Snapshot& now) {
                            std::to_string(timer.everyMs) + " ms, tick " +
                            std::to_string(progress.ticksSent + 1);
         if (timer.count != 0) line += " of " + std::to_string(timer.count);
-        line += " in " + std::to_string(progress.nextIn->count()) + " ms: " +
-                commands(timer.callbacks);
+        line += " in " + std::to_string(progress.nextIn->count()) +
+                " ms: " + commands(timer.callbacks);
         events.push_back(line);
     }
     for (const CountedCallbacks& counted : scenario.onRequestCount) {

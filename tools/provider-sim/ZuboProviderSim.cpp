@@ -117,15 +117,16 @@ binder_status_t ZuboProviderSim::dump(int fd, const char** /*args*/, uint32_t /*
     {
         std::lock_guard<std::mutex> guard(lock);
         for (const HostCallback& host : callbacks) {
-            now.hosts.push_back({host.pid, host.since, AIBinder_isAlive(host.callback->asBinder().get())});
+            now.hosts.push_back(
+                    {host.pid, host.since, AIBinder_isAlive(host.callback->asBinder().get())});
         }
         for (const TimerState& state : timers) {
             SimDump::TimerProgress progress;
             progress.ticksSent = state.ticksSent;
             if (state.next) {
-                progress.nextIn = std::max(std::chrono::milliseconds(0),
-                                           std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                   *state.next - at));
+                progress.nextIn = std::max(
+                        std::chrono::milliseconds(0),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(*state.next - at));
             }
             now.timers.push_back(progress);
         }
@@ -193,7 +194,8 @@ ndk::ScopedAStatus ZuboProviderSim::unregisterCallback(
     {
         std::lock_guard<std::mutex> guard(lock);
         for (auto it = callbacks.begin(); it != callbacks.end(); ++it) {
-            if (callback != nullptr && it->callback->asBinder().get() == callback->asBinder().get()) {
+            if (callback != nullptr &&
+                it->callback->asBinder().get() == callback->asBinder().get()) {
                 callbacks.erase(it);
                 found = true;
                 break;
@@ -239,9 +241,10 @@ ndk::ScopedAStatus ZuboProviderSim::submitRequest(const DataIPC& request, DataIP
     scheduleCallbacks(rule.callbacks, nullptr);
     for (const CountedCallbacks& counted : scenario.onRequestCount) {
         if (counted.afterRequests != number) continue;
-        printer.out("  (after request #" + std::to_string(number) + ", the scenario's "
-                    "onRequestCount sends " + plural(counted.callbacks.size(), "callback",
-                                                     "callbacks") + ")");
+        printer.out("  (after request #" + std::to_string(number) +
+                    ", the scenario's "
+                    "onRequestCount sends " +
+                    plural(counted.callbacks.size(), "callback", "callbacks") + ")");
         scheduleCallbacks(counted.callbacks, nullptr);
     }
     if (rule.death.how != ScriptedDeath::How::None) {

@@ -246,7 +246,8 @@ int Registry::connect(const Folder& folder, const std::string& instance, Outcome
             case ECONNREFUSED:
                 // Nobody listens on that file: its service is gone. (Unless the file changed
                 // between the look and the connect: then it is left for the next lookup.)
-                if (before != 0 && socketAt(folder, entry) == before) removeIf(folder, entry, before);
+                if (before != 0 && socketAt(folder, entry) == before)
+                    removeIf(folder, entry, before);
                 *outcome = Outcome::Stale;
                 break;
             case EAGAIN:
