@@ -29,6 +29,8 @@ int main() {
     ABinderProcess_setThreadPoolMaxThreadCount(2);
     ABinderProcess_startThreadPool();
 
+    // The README's text, as it is there.
+    // clang-format off
     // README begin
     void* lib = dlopen("libzubo.lor.zubocameraprovider.client.so", RTLD_NOW);
     auto submit = reinterpret_cast<SubmitZuboCameraProviderLORClientFn>(
@@ -36,7 +38,7 @@ int main() {
 
     std::vector<uint8_t> data = {'c', 'a', 'p', 't', 'u', 'r', 'e', 0, /* payload */ 1, 2, 3};
     std::vector<uint8_t> reply;
-    std::vector<int32_t> replyFds;                             // duplicates, yours to close
+    std::vector<int32_t> replyFds;  // duplicates, yours to close
     submit("submitToKmx", data, /*fds=*/{}, reply, replyFds);  // always 0
 
     KMXCallback* callback = &myCallback;  // lives as long as the library may call it
@@ -44,6 +46,7 @@ int main() {
     memcpy(pointer.data(), &callback, sizeof(callback));
     int32_t registered = submit("setCallbackToKmx", pointer, {}, reply, replyFds);  // 1 or -1
     // README end
+    // clang-format on
 
     std::printf("reply: %zu bytes, registered: %d\n", reply.size(), registered);
     return reply == std::vector<uint8_t>{1, 2, 3} && registered == 1 ? 0 : 1;

@@ -27,6 +27,8 @@ int main() {
     ABinderProcess_setThreadPoolMaxThreadCount(2);
     ABinderProcess_startThreadPool();
 
+    // The README's text, as it is there.
+    // clang-format off
     // README begin
     CameraProviderConnector* connector = CameraProviderConnector::getCameraProviderConnector();
 
@@ -38,6 +40,7 @@ int main() {
     connector->setCallbackToKmx(&myCallback);  // lives as long as the library may call it
     bool registered = connector->hasSetCallback();
     // README end
+    // clang-format on
 
     std::printf("reply: %zu bytes, registered: %d\n", reply.size(), registered ? 1 : -1);
     return reply == payload && registered ? 0 : 1;
