@@ -119,19 +119,16 @@ std::string ClientCommands::whySubmitFailed(const std::vector<std::string>& tran
     for (const std::string& message : transportErrors) why += message + "; ";
     if (ping == STATUS_DEAD_OBJECT) {
         return "the request did not get through: " + why +
-               "the provider service died during "
-               "the call (" +
-               tools::statusName(ping) + ")";
+               "the provider service died during the call (" + tools::statusName(ping) + ")";
     }
     const std::string answers =
             "the provider service still answers (ping: " + tools::statusName(ping) + ")";
     if (!transportErrors.empty()) return "the request did not get through: " + why + answers;
     // Nothing here refused the request, which fit: what does not come back is the reply.
-    return "no reply reached this host: " + answers +
-           " and the request fit in one "
-           "transaction (it took " +
-           std::to_string(requestSize) + " of " + std::to_string(tools::TransactionSize::kLimit) +
-           " bytes), so the reply was over " + tools::TransactionSize::limitText() +
+    const std::string took = std::to_string(requestSize) + " of " +
+                             std::to_string(tools::TransactionSize::kLimit) + " bytes";
+    return "no reply reached this host: " + answers + " and the request fit in one transaction " +
+           "(it took " + took + "), so the reply was over " + tools::TransactionSize::limitText() +
            ", or the provider failed the call";
 }
 
@@ -150,8 +147,9 @@ int ClientCommands::submit(const SubmitOptions& options, double waitTimeout) {
     OpenFds requestFds;
     for (const std::string& file : options.fdFiles) {
         int fd = tools::openRegularFile(file, &error);
-        if (fd < 0)
+        if (fd < 0) {
             return unsent(options, kExitUsage, "--fd: cannot open '" + file + "': " + error);
+        }
         requestFds.fds.push_back(fd);
     }
     tools::TransactionSize size = sizeOf(options.command, &payload, requestFds.fds.size(), false);

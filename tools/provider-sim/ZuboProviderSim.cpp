@@ -241,10 +241,9 @@ ndk::ScopedAStatus ZuboProviderSim::submitRequest(const DataIPC& request, DataIP
     scheduleCallbacks(rule.callbacks, nullptr);
     for (const CountedCallbacks& counted : scenario.onRequestCount) {
         if (counted.afterRequests != number) continue;
+        const std::string sends = plural(counted.callbacks.size(), "callback", "callbacks");
         printer.out("  (after request #" + std::to_string(number) +
-                    ", the scenario's "
-                    "onRequestCount sends " +
-                    plural(counted.callbacks.size(), "callback", "callbacks") + ")");
+                    ", the scenario's onRequestCount sends " + sends + ")");
         scheduleCallbacks(counted.callbacks, nullptr);
     }
     if (rule.death.how != ScriptedDeath::How::None) {
