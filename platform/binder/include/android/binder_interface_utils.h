@@ -7,6 +7,7 @@
 
 #include <android/binder_auto_utils.h>
 #include <android/binder_ibinder.h>
+#include <android/log.h>
 
 #include <cstdlib>
 #include <memory>
@@ -19,13 +20,23 @@ namespace ndk {
 
 /**
  * Base of objects owned through std::shared_ptr and made with make<T>(). ref() gives a
- * shared_ptr sharing ownership with every other one handed out for this object.
+ * shared_ptr sharing ownership with every other one handed out for this object; it must be
+ * called at least once in the object's life (make() does).
+ *
+ * Destroying an object for which no ref() was ever made (one on the stack, say), or through a
+ * shared_ptr of its own while those of ref() still own it (an object owned twice), logs the fault
+ * at fatal priority and aborts the process.
  */
 class SharedRefBase {
   public:
     SharedRefBase() {
     }
     virtual ~SharedRefBase() {
+        std::call_once(flagThis, [] { fatal("SharedRefBase: no ref created during lifetime"); });
+        if (!weakThis.expired()) {
+            fatal("SharedRefBase: destroyed while the shared_ptr of ref() still owns it. Is this "
+                  "object double-owned?");
+        }
     }
 
     SharedRefBase(const SharedRefBase&) = delete;
@@ -73,6 +84,11 @@ class SharedRefBase {
     // Objects are made only through make<T>(), so that a shared owner always exists.
     static void* operator new(size_t s) {
         return std::malloc(s);
+    }
+
+    [[noreturn]] static void fatal(const char* message) {
+        __android_log_write(ANDROID_LOG_FATAL, "binder_ndk", message);
+        std::abort();
     }
 
     mutable std::once_flag flagThis;
