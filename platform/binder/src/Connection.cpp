@@ -133,12 +133,7 @@ thread_local ThreadLanes tLanes;
 std::shared_ptr<Connection> Connection::start(int fd, bool initiator, LocalBinder* root,
                                               LaneOpener openLane, const Token* laneToken) {
     std::shared_ptr<Connection> conn(new Connection(fd, initiator, std::move(openLane)));
-    if (root != nullptr) {
-        std::unique_lock<std::shared_mutex> guard(conn->objects);
-        root->incStrong();
-        conn->exportsById[kRootId] = Export{root, 1};
-        conn->exportIds[root] = kRootId;
-    }
+    if (root != nullptr) conn->objects.exportRoot(root);
     const Token none{};
     if (initiator) {
         std::lock_guard<std::mutex> guard(conn->lock);
@@ -188,36 +183,16 @@ bool Connection::isDead() {
 }
 
 ProxyBinder* Connection::rootProxy() {
-    std::unique_lock<std::shared_mutex> guard(objects);
-    return proxyForLocked(kRootId);
-}
-
-ProxyBinder* Connection::proxyForLocked(uint64_t objectId) {
-    auto it = proxies.find(objectId);
-    ProxyBinder* proxy = nullptr;
-    if (it != proxies.end() && it->second->tryIncStrong()) {
-        proxy = it->second;
-    } else {
-        // A proxy whose last reference is going stays in the map until it removes itself;
-        // the new one takes its place and counts its own references.
-        proxy = new ProxyBinder(shared_from_this(), objectId);
-        proxies[objectId] = proxy;
-        if (dead.load(std::memory_order_acquire)) proxy->markConnectionDead();
-    }
-    proxy->receivedCount++;
-    return proxy;
+    return objects.proxyFor(ObjectTable::kRootId);
 }
 
 void Connection::proxyGone(ProxyBinder* proxy) {
     wire::Header header = makeHeader(wire::Type::Release);
     {
-        std::lock_guard<std::mutex> outer(lock);
-        std::unique_lock<std::shared_mutex> guard(objects);
-        auto it = proxies.find(proxy->objectId());
-        if (it != proxies.end() && it->second == proxy) proxies.erase(it);
-        header.code = proxy->receivedCount;
-        proxy->receivedCount = 0;
-        closeIfUnusedLocked();
+        std::lock_guard<std::mutex> guard(lock);
+        bool unused = false;
+        header.code = objects.forgetProxy(proxy, &unused);
+        if (unused) closeIfUnusedLocked();
         if (isGone() || header.code == 0) return;
     }
     header.target = proxy->objectId();
@@ -230,101 +205,9 @@ void Connection::shutdownLanesLocked() {
 }
 
 void Connection::closeIfUnusedLocked() {
-    if (!initiator || isGone()) return;
-    if (!proxies.empty() || !exportsById.empty() || pendingCalls.load() != 0) return;
+    if (!initiator || isGone() || pendingCalls.load() != 0) return;
     closing.store(true, std::memory_order_release);
     shutdownLanesLocked();
-}
-
-binder_status_t Connection::flatten(const AParcel& parcel, std::vector<wire::Object>* out,
-                                    std::vector<int>* fds) {
-    if (parcel.objects.empty()) return STATUS_OK;
-    // Refuse first, so that a refused parcel exports nothing.
-    size_t fdCount = 0;
-    for (const AParcel::Object& object : parcel.objects) {
-        if (object.type == AParcel::Object::Type::Fd) {
-            fdCount++;
-            continue;
-        }
-        if (!object.binder->isRemote()) continue;
-        const ProxyBinder* proxy = static_cast<const ProxyBinder*>(object.binder);
-        if (proxy->connection() != this) {
-            BINDER_LOGE("cannot send a proxy for another process's object (pid %d)", peerProcess);
-            return STATUS_BAD_VALUE;
-        }
-    }
-    if (fdCount > wire::kMaxFds) {
-        BINDER_LOGE("a transaction may carry at most %zu descriptors, not %zu", wire::kMaxFds,
-                    fdCount);
-        return STATUS_FAILED_TRANSACTION;
-    }
-    std::unique_lock<std::shared_mutex> guard(objects);
-    for (const AParcel::Object& object : parcel.objects) {
-        if (object.type == AParcel::Object::Type::Fd) {
-            out->push_back(wire::Object{static_cast<uint32_t>(wire::ObjectType::Fd), 0, 0});
-            fds->push_back(object.fd);
-            continue;
-        }
-        if (object.binder->isRemote()) {
-            const ProxyBinder* proxy = static_cast<const ProxyBinder*>(object.binder);
-            out->push_back(wire::Object{static_cast<uint32_t>(wire::ObjectType::ReceiverBinder), 0,
-                                        proxy->objectId()});
-            continue;
-        }
-        LocalBinder* local = static_cast<LocalBinder*>(object.binder);
-        uint64_t exportId;
-        auto it = exportIds.find(local);
-        if (it != exportIds.end()) {
-            exportId = it->second;
-            exportsById[exportId].count++;
-        } else {
-            exportId = nextExportId++;
-            local->incStrong();
-            exportsById[exportId] = Export{local, 1};
-            exportIds[local] = exportId;
-        }
-        out->push_back(
-                wire::Object{static_cast<uint32_t>(wire::ObjectType::SenderBinder), 0, exportId});
-    }
-    return STATUS_OK;
-}
-
-bool Connection::unflattenLocked(wire::Frame& frame, AParcel* parcel, const char** why) {
-    std::vector<int> fds = frame.takeFds();
-    size_t nextFd = 0;
-    parcel->data = std::move(frame.data);
-    bool ok = true;
-    for (const wire::Object& object : frame.objects) {
-        switch (static_cast<wire::ObjectType>(object.type)) {
-            case wire::ObjectType::Fd:
-                // A descriptor the kernel could not give us (at our limit) reads as none; the
-                // transaction fails anyway (see handleTransaction).
-                parcel->objects.push_back(AParcel::Object{AParcel::Object::Type::Fd,
-                                                          nextFd < fds.size() ? fds[nextFd++] : -1,
-                                                          nullptr});
-                break;
-            case wire::ObjectType::SenderBinder:
-                parcel->objects.push_back(AParcel::Object{AParcel::Object::Type::Binder, -1,
-                                                          proxyForLocked(object.id)});
-                break;
-            case wire::ObjectType::ReceiverBinder: {
-                auto it = exportsById.find(object.id);
-                if (it == exportsById.end()) {
-                    *why = "a parcel refers to an object we never sent";
-                    ok = false;
-                    break;
-                }
-                it->second.binder->incStrong();
-                parcel->objects.push_back(
-                        AParcel::Object{AParcel::Object::Type::Binder, -1, it->second.binder});
-                break;
-            }
-        }
-        if (!ok) break;
-    }
-    // Descriptors not handed to the parcel (only after a failure) are closed here.
-    for (; nextFd < fds.size(); nextFd++) close(fds[nextFd]);
-    return ok;
 }
 
 bool Connection::send(Lane& lane, const wire::Header& header, const AParcel* parcel,
@@ -439,7 +322,7 @@ binder_status_t Connection::transact(uint64_t target, transaction_code_t code, A
 
     std::vector<wire::Object> objectList;
     std::vector<int> fds;
-    binder_status_t status = flatten(*in, &objectList, &fds);
+    binder_status_t status = objects.flatten(*in, peerProcess, &objectList, &fds);
     if (status != STATUS_OK) return status;
     PendingCall call;
     call.lane = lane;
@@ -538,7 +421,7 @@ void Connection::sendReply(Lane& lane, uint64_t txid, binder_status_t status, AP
     if (status == STATUS_OK && overAnyLimit(*reply, "reply")) status = STATUS_FAILED_TRANSACTION;
     if (status == STATUS_OK && reply != nullptr) {
         if (isGone()) return;
-        if (flatten(*reply, &objectList, &fds) != STATUS_OK) {
+        if (objects.flatten(*reply, peerProcess, &objectList, &fds) != STATUS_OK) {
             objectList.clear();
             fds.clear();
             status = STATUS_FAILED_TRANSACTION;
@@ -719,10 +602,7 @@ bool Connection::handleJoin(const std::shared_ptr<Lane>& lane, wire::Frame& fram
         retired.store(true, std::memory_order_release);
         own = token;
     }
-    {
-        std::unique_lock<std::shared_mutex> guard(objects);
-        exported = takeExportsLocked();
-    }
+    exported = objects.takeExports();
     {
         std::lock_guard<std::mutex> guard(tokensLock());
         tokens().erase(own);
@@ -742,24 +622,10 @@ bool Connection::handleTransaction(const std::shared_ptr<Lane>& lane, wire::Fram
     incoming->flags = h.flags;
     incoming->lane = lane;
     incoming->data.reset(new AParcel());
-    {
-        // Most transactions carry no objects and only look their target up. On a return from
-        // here the locks, declared after incoming, go before its references do.
-        std::shared_lock<std::shared_mutex> shared(objects, std::defer_lock);
-        std::unique_lock<std::shared_mutex> exclusive(objects, std::defer_lock);
-        if (frame.objects.empty()) {
-            shared.lock();
-        } else {
-            exclusive.lock();
-        }
-        auto it = exportsById.find(h.target);
-        if (it == exportsById.end()) {
-            *why = "a transaction for an object we never sent";
-            return false;
-        }
-        it->second.binder->incStrong();
-        incoming->target = it->second.binder;
-        if (!unflattenLocked(frame, incoming->data.get(), why)) return false;
+    // On failure incoming, and the references it holds, go after the table's lock.
+    if (!objects.receiveTransaction(h.target, frame, incoming->data.get(), &incoming->target,
+                                    why)) {
+        return false;
     }
     const char* refusal = nullptr;
     if (frame.fdsLost) {
@@ -819,8 +685,7 @@ bool Connection::handleReply(const std::shared_ptr<Lane>& lane, wire::Frame& fra
     // Declared before the lock below, so a reply left over is destroyed without it.
     auto reply = std::make_unique<AParcel>();
     if (!frame.objects.empty()) {
-        std::unique_lock<std::shared_mutex> guard(objects);
-        if (!unflattenLocked(frame, reply.get(), why)) return false;
+        if (!objects.receiveReply(frame, reply.get(), why)) return false;
     } else {
         reply->data = std::move(frame.data);
     }
@@ -847,20 +712,13 @@ bool Connection::handleReply(const std::shared_ptr<Lane>& lane, wire::Frame& fra
 bool Connection::handleRelease(const wire::Header& header, const char** why) {
     LocalBinder* released = nullptr;
     {
-        std::lock_guard<std::mutex> outer(lock);
-        std::unique_lock<std::shared_mutex> guard(objects);
-        auto it = exportsById.find(header.target);
-        if (it == exportsById.end() || it->second.count < header.code) {
+        std::lock_guard<std::mutex> guard(lock);
+        bool unused = false;
+        if (!objects.release(header.target, header.code, &released, &unused)) {
             *why = "a release of references we never sent";
             return false;
         }
-        it->second.count -= header.code;
-        if (it->second.count == 0) {
-            released = it->second.binder;
-            exportIds.erase(released);
-            exportsById.erase(it);
-            closeIfUnusedLocked();
-        }
+        if (unused) closeIfUnusedLocked();
     }
     if (released != nullptr) releaseLater(released);
     return true;
@@ -886,14 +744,7 @@ void Connection::die() {
         }
         lanes.insert(lanes.end(), privateLanes.begin(), privateLanes.end());
         privateLanes.clear();  // closed once nothing else holds them
-        {
-            std::unique_lock<std::shared_mutex> objectsGuard(objects);
-            exported = takeExportsLocked();
-            for (auto& entry : proxies) {
-                entry.second->markConnectionDead();
-                if (entry.second->tryIncStrong()) live.push_back(entry.second);
-            }
-        }
+        objects.connectionDied(&exported, &live);
     }
     // Every call waiting on a lane fails; a call that registers later sees dead and fails.
     for (const auto& lane : lanes) {
@@ -923,13 +774,4 @@ void Connection::die() {
     for (ProxyBinder* proxy : live) proxy->decStrong();
     discarded.clear();
     releaseLater(exported);
-}
-
-std::vector<LocalBinder*> Connection::takeExportsLocked() {
-    std::vector<LocalBinder*> taken;
-    taken.reserve(exportsById.size());
-    for (auto& entry : exportsById) taken.push_back(entry.second.binder);
-    exportsById.clear();
-    exportIds.clear();
-    return taken;
 }

@@ -14,6 +14,17 @@
 // started (or joined) calls only queue. When a lane's socket fails or closes, the peer is dead
 // (every proxy on the connection dies, every call in flight fails with STATUS_DEAD_OBJECT),
 // except for a service's private lane, which a client closes when its thread ends.
+//
+// Locks, in the order they are taken: a thread that holds one takes only locks further down.
+// 1. Outside the connection: a proxy's descriptorLock (AIBinder_associateClass asks the remote
+//    while holding it) and the service manager's lock (a proxy's last reference may go under
+//    it, and proxyGone takes lock).
+// 2. lock: the connection's lanes and its own state.
+// 3. The object table's lock (ObjectTable.h), or a lane's state (Lane.h); never both at once.
+// 4. Held alone: a lane's writeLock (for one frame), the lane tokens' lock, and the locks of the
+//    thread pool, the reaper, the transaction budget and the death recipients.
+// No reference to an object is dropped while a lock of 2 or 3 is held: the last one may destroy
+// a local object or end a proxy, which comes back here (proxyGone takes lock).
 #pragma once
 
 #include <android/binder_ibinder.h>
@@ -27,12 +38,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "Handshake.h"
 #include "Lane.h"
+#include "ObjectTable.h"
 #include "Wire.h"
 
 class LocalBinder;
@@ -41,8 +51,6 @@ struct IncomingCall;
 
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
-    // The id under which a service's root object is known on every connection to it.
-    static constexpr uint64_t kRootId = 1;
     // Private lanes a client opens to one service at most; further threads share the primary.
     static constexpr size_t kMaxPrivateLanes = 16;
     // Calls received and waiting for a thread, per connection; past that they fail.
@@ -83,10 +91,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void retireLane(const std::shared_ptr<Lane>& lane);
 
   private:
-    struct Export {
-        LocalBinder* binder;  // one strong reference while exported
-        uint64_t count;       // references sent to the peer and not yet released
-    };
     enum class ReadOutcome { Handled, WouldBlock, Died, Joined };
 
     Connection(int fd, bool initiator, LaneOpener openLane);
@@ -112,17 +116,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool handleRelease(const wire::Header& header, const char** why);
     bool handleJoin(const std::shared_ptr<Lane>& lane, wire::Frame& frame, const char** why,
                     std::shared_ptr<Connection>* joined);
-    // Builds a parcel from a received frame, resolving its objects. REQUIRES: objects held
-    // exclusively when the frame carries objects, else at least shared.
-    bool unflattenLocked(wire::Frame& frame, AParcel* parcel, const char** why);
-    // Lists parcel's objects for the wire, exporting local objects. Takes objects itself.
-    binder_status_t flatten(const AParcel& parcel, std::vector<wire::Object>* objects,
-                            std::vector<int>* fds);
-    // REQUIRES: objects held exclusively.
-    ProxyBinder* proxyForLocked(uint64_t id);
-    // Forgets every exported object and hands over the references the exports held.
-    // REQUIRES: objects held exclusively.
-    std::vector<LocalBinder*> takeExportsLocked();
     void execute(IncomingCall& incoming);
     void sendReply(Lane& lane, uint64_t txid, binder_status_t status, AParcel* reply);
     bool send(Lane& lane, const wire::Header& header, const AParcel* parcel,
@@ -137,7 +130,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void laneClosed(const std::shared_ptr<Lane>& lane);
     // Drops lane from privateLanes. REQUIRES: lock held.
     void forgetPrivateLaneLocked(const std::shared_ptr<Lane>& lane);
-    // REQUIRES: lock and objects held.
+    // Closes a client side that nothing uses any more, once its object table was found empty.
+    // REQUIRES: lock held, and held when the table was last seen empty.
     void closeIfUnusedLocked();
     // REQUIRES: lock held.
     void shutdownLanesLocked();
@@ -153,7 +147,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const std::shared_ptr<Lane> primary;
     const LaneOpener openLane;
 
-    // Locks, in the order they may be taken: lock, objects, a lane's state.
     std::mutex lock;                                  // the lanes and the connection's own state
     std::atomic<bool> dead{false};                    // written under lock
     std::atomic<bool> closing{false};                 // written under lock
@@ -168,9 +161,5 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::atomic<uint64_t> nextTxid{1};
     std::atomic<size_t> pendingCalls{0};  // calls of ours waiting for a reply, on any lane
 
-    std::shared_mutex objects;                                // the tables of objects below
-    uint64_t nextExportId = kRootId + 1;                      // guarded by objects
-    std::unordered_map<uint64_t, Export> exportsById;         // guarded by objects
-    std::unordered_map<const AIBinder*, uint64_t> exportIds;  // guarded by objects
-    std::unordered_map<uint64_t, ProxyBinder*> proxies;       // guarded by objects
+    ObjectTable objects{*this};  // exports and proxies, under a lock of its own
 };
