@@ -623,8 +623,7 @@ bool Connection::handleTransaction(const std::shared_ptr<Lane>& lane, wire::Fram
     incoming->lane = lane;
     incoming->data.reset(new AParcel());
     // On failure incoming, and the references it holds, go after the table's lock.
-    if (!objects.receiveTransaction(h.target, frame, incoming->data.get(), &incoming->target,
-                                    why)) {
+    if (!objects.receiveTransaction(h.target, frame, incoming->data.get(), &incoming->target, why)) {
         return false;
     }
     const char* refusal = nullptr;
