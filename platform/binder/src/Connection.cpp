@@ -2,17 +2,14 @@
 #include "Connection.h"
 
 #include <poll.h>
-#include <sys/random.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <new>
 
 #include "CallContext.h"
 #include "DeathRecipient.h"
+#include "LaneTokens.h"
 #include "LocalBinder.h"
 #include "Log.h"
 #include "Parcel.h"
@@ -51,34 +48,6 @@ struct IncomingCall {
 namespace {
 
 std::atomic<uint64_t> gNextConnectionId{1};
-
-// Service side: the connections clients may open lanes to, by token.
-std::mutex& tokensLock() {
-    static std::mutex* lock = new std::mutex();
-    return *lock;
-}
-std::map<Connection::Token, std::weak_ptr<Connection>>& tokens() {
-    static auto* map = new std::map<Connection::Token, std::weak_ptr<Connection>>();
-    return *map;
-}
-
-Connection::Token newToken() {
-    Connection::Token t{};
-    size_t got = 0;
-    while (got < t.size()) {
-        ssize_t r = getrandom(t.data() + got, t.size() - got, 0);
-        if (r > 0) {
-            got += static_cast<size_t>(r);
-        } else if (errno != EINTR) {
-            // Only our own user may connect at all; a weaker token still keeps lanes apart.
-            uint64_t mix = static_cast<uint64_t>(getpid()) ^ gNextConnectionId.load() ^
-                           reinterpret_cast<uintptr_t>(&t);
-            std::memcpy(t.data(), &mix, sizeof(mix));
-            break;
-        }
-    }
-    return t;
-}
 
 wire::Header makeHeader(wire::Type type) {
     wire::Header h = {};
@@ -141,11 +110,7 @@ std::shared_ptr<Connection> Connection::start(int fd, bool initiator, LocalBinde
         if (conn->haveToken) conn->token = *laneToken;
     } else {
         // The token a client names to open lanes to this connection, in its welcome.
-        const Token t = newToken();
-        {
-            std::lock_guard<std::mutex> guard(tokensLock());
-            tokens()[t] = conn;
-        }
+        const Token t = LaneTokens::issue(conn);
         {
             std::lock_guard<std::mutex> guard(conn->lock);
             conn->token = t;
@@ -583,12 +548,7 @@ bool Connection::handleJoin(const std::shared_ptr<Lane>& lane, wire::Frame& fram
                             std::shared_ptr<Connection>* joined) {
     Token t;
     std::memcpy(t.data(), frame.data.data(), t.size());
-    std::shared_ptr<Connection> target;
-    {
-        std::lock_guard<std::mutex> guard(tokensLock());
-        auto it = tokens().find(t);
-        if (it != tokens().end()) target = it->second.lock();
-    }
+    std::shared_ptr<Connection> target = LaneTokens::find(t);
     if (target == nullptr || target.get() == this ||
         !target->adoptLane(lane, peerProcess, peerUser)) {
         *why = "a lane for a connection we do not have";
@@ -603,10 +563,7 @@ bool Connection::handleJoin(const std::shared_ptr<Lane>& lane, wire::Frame& fram
         own = token;
     }
     exported = objects.takeExports();
-    {
-        std::lock_guard<std::mutex> guard(tokensLock());
-        tokens().erase(own);
-    }
+    LaneTokens::withdraw(own, this);
     releaseLater(exported);
     *joined = std::move(target);
     return true;
@@ -761,14 +718,7 @@ void Connection::die() {
         lane->roleFree.notify_all();
     }
     lanes.clear();
-    if (unregister) {
-        std::lock_guard<std::mutex> guard(tokensLock());
-        auto it = tokens().find(registered);
-        if (it != tokens().end()) {
-            std::shared_ptr<Connection> owner = it->second.lock();
-            if (owner == nullptr || owner.get() == this) tokens().erase(it);
-        }
-    }
+    if (unregister) LaneTokens::withdraw(registered, this);
     for (ProxyBinder* proxy : live) DeathRecipient::binderDied(proxy);
     for (ProxyBinder* proxy : live) proxy->decStrong();
     discarded.clear();

@@ -42,6 +42,7 @@
 
 #include "Handshake.h"
 #include "Lane.h"
+#include "LaneTokens.h"
 #include "ObjectTable.h"
 #include "Wire.h"
 
@@ -58,7 +59,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     // A new socket to the same service, past its hello, or -1 (client side).
     using LaneOpener = std::function<int()>;
-    using Token = std::array<uint8_t, handshake::kTokenSize>;
+    using Token = LaneTokens::Token;
 
     // Takes ownership of a connected socket and starts its reader. An initiating (client) side
     // closes the connection once nothing on it is used any more, and opens private lanes
