@@ -9,41 +9,17 @@
 
 #include "CallContext.h"
 #include "DeathRecipient.h"
+#include "IncomingCall.h"
 #include "LaneTokens.h"
 #include "LocalBinder.h"
 #include "Log.h"
 #include "Parcel.h"
+#include "PendingCall.h"
 #include "ProxyBinder.h"
 #include "Reaper.h"
 #include "ThreadPool.h"
 #include "Threads.h"
 #include "TransactionBudget.h"
-
-// A call of ours waiting for the peer's reply. Lives on the calling thread's stack; listed in
-// the pending table of the lane it went out on (guarded by that lane's state).
-struct PendingCall {
-    std::condition_variable wake;
-    std::shared_ptr<Lane> lane;  // its reply and the calls nested in it come on this lane
-    bool sleeping = false;       // the caller waits on wake for another reader
-    bool done = false;
-    binder_status_t status = STATUS_OK;
-    std::unique_ptr<AParcel> reply;
-    // Calls from the peer made while handling this one: this thread runs them.
-    std::deque<std::shared_ptr<struct IncomingCall>> nested;
-};
-
-// A transaction received from the peer, waiting for a thread to run it.
-struct IncomingCall {
-    ~IncomingCall() {
-        if (target != nullptr) target->decStrong();
-    }
-    uint64_t txid = 0;
-    transaction_code_t code = 0;
-    binder_flags_t flags = 0;
-    LocalBinder* target = nullptr;  // one strong reference
-    std::unique_ptr<AParcel> data;
-    std::shared_ptr<Lane> lane;  // where it came from, and where its reply goes
-};
 
 namespace {
 
@@ -340,7 +316,7 @@ binder_status_t Connection::waitForReply(PendingCall& call, AParcel** out) {
             guard.unlock();
             readOne(call.lane, nullptr, nullptr);
             guard.lock();
-            releaseRoleLocked(lane);
+            lane.releaseRoleLocked();
             continue;
         }
         call.sleeping = true;
@@ -353,19 +329,6 @@ binder_status_t Connection::waitForReply(PendingCall& call, AParcel** out) {
     call.reply->pos = 0;
     *out = call.reply.release();
     return STATUS_OK;
-}
-
-void Connection::releaseRoleLocked(Lane& lane) {
-    lane.reading = false;
-    if (lane.waitingReaders > 0) {
-        for (auto& entry : lane.pending) {
-            if (entry.second->sleeping) {
-                entry.second->wake.notify_one();
-                break;  // one reader is enough; the next release wakes the next
-            }
-        }
-    }
-    if (lane.waitingOthers > 0) lane.roleFree.notify_one();
 }
 
 void Connection::execute(IncomingCall& incoming) {
@@ -449,7 +412,7 @@ void Connection::drive(std::shared_ptr<Connection> self) {
         bool another;
         {
             std::lock_guard<std::mutex> guard(lane.state);
-            c.releaseRoleLocked(lane);
+            lane.releaseRoleLocked();
             // Keep the lane read while this call runs.
             another = runHere != nullptr && lane.waitingOthers == 0;
         }
@@ -485,7 +448,7 @@ void Connection::serveLane(std::shared_ptr<Lane> lane) {
         ReadOutcome outcome = readOne(lane, &runHere, nullptr);
         {
             std::lock_guard<std::mutex> guard(lane->state);
-            releaseRoleLocked(*lane);
+            lane->releaseRoleLocked();
         }
         if (outcome == ReadOutcome::Died) return;
         if (runHere != nullptr) execute(*runHere);

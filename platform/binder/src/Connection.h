@@ -32,9 +32,7 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,6 +47,7 @@
 class LocalBinder;
 class ProxyBinder;
 struct IncomingCall;
+struct PendingCall;
 
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
@@ -107,8 +106,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // moved the lane to.
     ReadOutcome readOne(const std::shared_ptr<Lane>& lane, std::shared_ptr<IncomingCall>* runHere,
                         std::shared_ptr<Connection>* joined);
-    // Gives up lane's reader role and wakes whoever waits for it. REQUIRES: lane.state held.
-    void releaseRoleLocked(Lane& lane);
     bool handleFrame(const std::shared_ptr<Lane>& lane, wire::Frame& frame, const char** why,
                      std::shared_ptr<IncomingCall>* runHere, std::shared_ptr<Connection>* joined);
     bool handleTransaction(const std::shared_ptr<Lane>& lane, wire::Frame& frame, const char** why,
