@@ -17,6 +17,7 @@
 #include "PendingCall.h"
 #include "ProxyBinder.h"
 #include "Reaper.h"
+#include "ThreadLanes.h"
 #include "ThreadPool.h"
 #include "Threads.h"
 #include "TransactionBudget.h"
@@ -53,25 +54,6 @@ void releaseLater(LocalBinder* binder) {
 void releaseLater(const std::vector<LocalBinder*>& binders) {
     for (LocalBinder* binder : binders) releaseLater(binder);
 }
-
-// The calling thread's private lanes, one per connection; they close when the thread ends.
-// Weak: the connection holds its lanes, and closes them when it dies.
-struct ThreadLanes {
-    struct Entry {
-        uint64_t connection;
-        std::weak_ptr<Connection> owner;
-        std::weak_ptr<Lane> lane;
-    };
-    ~ThreadLanes() {
-        for (Entry& e : entries) {
-            std::shared_ptr<Lane> lane = e.lane.lock();
-            std::shared_ptr<Connection> owner = e.owner.lock();
-            if (lane != nullptr && owner != nullptr) owner->retireLane(lane);
-        }
-    }
-    std::vector<Entry> entries;
-};
-thread_local ThreadLanes tLanes;
 
 }  // namespace
 
@@ -164,7 +146,7 @@ bool Connection::send(Lane& lane, const wire::Header& header, const AParcel* par
 }
 
 std::shared_ptr<Lane> Connection::privateLane() {
-    std::vector<ThreadLanes::Entry>& entries = tLanes.entries;
+    std::vector<ThreadLanes::Entry>& entries = ThreadLanes::ofThisThread().entries;
     for (auto it = entries.begin(); it != entries.end();) {
         std::shared_ptr<Lane> lane = it->lane.lock();
         if (lane == nullptr || lane->isShutDown()) {
