@@ -1,6 +1,19 @@
 // Everything between this process and one peer process: outgoing calls and their replies,
 // incoming calls, the local objects exported to the peer and the proxies for the peer's
-// objects, over one or more lanes (sockets, see Lane.h).
+// objects, over one or more lanes (sockets, see Lane.h). Connection.cpp has the session (lanes,
+// the threads that read them, death), ConnectionProtocol.cpp what the frames say, and the
+// ObjectTable the objects.
+//
+// Locks, in the order they are taken: a thread that holds one takes only locks further down.
+// 1. Outside the connection: a proxy's descriptorLock (AIBinder_associateClass asks the remote
+//    while holding it) and the service manager's lock (a proxy's last reference may go under
+//    it, and proxyGone takes lock).
+// 2. lock: the connection's lanes and its own state.
+// 3. The object table's lock (ObjectTable.h), or a lane's state (Lane.h); never both at once.
+// 4. Held alone: a lane's writeLock (for one frame), the lane tokens' lock, and the locks of the
+//    thread pool, the reaper, the transaction budget and the death recipients.
+// No reference to an object is dropped while a lock of 2 or 3 is held: the last one may destroy
+// a local object or end a proxy, which comes back here (proxyGone takes lock).
 //
 // Reading. Each lane is read by one thread at a time, the holder of its reader role:
 // - a caller waiting for its reply reads the lane its call went out on (on a private lane that
@@ -14,17 +27,6 @@
 // started (or joined) calls only queue. When a lane's socket fails or closes, the peer is dead
 // (every proxy on the connection dies, every call in flight fails with STATUS_DEAD_OBJECT),
 // except for a service's private lane, which a client closes when its thread ends.
-//
-// Locks, in the order they are taken: a thread that holds one takes only locks further down.
-// 1. Outside the connection: a proxy's descriptorLock (AIBinder_associateClass asks the remote
-//    while holding it) and the service manager's lock (a proxy's last reference may go under
-//    it, and proxyGone takes lock).
-// 2. lock: the connection's lanes and its own state.
-// 3. The object table's lock (ObjectTable.h), or a lane's state (Lane.h); never both at once.
-// 4. Held alone: a lane's writeLock (for one frame), the lane tokens' lock, and the locks of the
-//    thread pool, the reaper, the transaction budget and the death recipients.
-// No reference to an object is dropped while a lock of 2 or 3 is held: the last one may destroy
-// a local object or end a proxy, which comes back here (proxyGone takes lock).
 #pragma once
 
 #include <android/binder_ibinder.h>
@@ -134,6 +136,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // REQUIRES: lock held.
     void shutdownLanesLocked();
     void die();
+    // Drops references to local objects on the reaper's thread, never under a lock of ours:
+    // the last one may destroy the object.
+    static void releaseLater(LocalBinder* binder);
+    static void releaseLater(const std::vector<LocalBinder*>& binders);
     bool isGone() const {
         return dead.load(std::memory_order_acquire) || closing.load(std::memory_order_acquire);
     }
