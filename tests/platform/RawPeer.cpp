@@ -111,9 +111,7 @@ bool associateRawService(AIBinder* proxy, int accepted, const AIBinder_Class* cl
         answered =
                 ndk::AParcel_writeString(
                         reply.get(), std::string(AIBinder_Class_getDescriptor(clazz))) == STATUS_OK;
-        wire::Header header = {};
-        header.magic = wire::kMagic;
-        header.type = static_cast<uint32_t>(wire::Type::Reply);
+        wire::Header header = wire::makeHeader(wire::Type::Reply);
         header.txid = query.header.txid;
         header.code = static_cast<uint32_t>(STATUS_OK);
         header.dataSize = static_cast<uint32_t>(reply.get()->data.size());
