@@ -1,9 +1,38 @@
 // ndk::SharedRefBase: what make() and ref() own, and the two ownership faults a device aborts on.
+// This program's own operator new can fail an allocation on purpose.
 #include <android/binder_interface_utils.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
+
+namespace {
+
+// The next allocation through the global operator new fails.
+std::atomic<bool> failNextAllocation{false};
+
+}  // namespace
+
+void* operator new(size_t size) {
+    if (failNextAllocation.exchange(false)) throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size == 0 ? 1 : size);
+}
+// Every scalar form is replaced, so that each allocation is freed by its own allocator's pair.
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -44,6 +73,18 @@ TEST_F(SharedRefBaseDeathTest, ObjectWithoutAnyRefAborts) {
     std::atomic<int> destroyed{0};
     // On the stack: nothing ever owned it through ref().
     EXPECT_DEATH({ Counted onStack(&destroyed); }, kNoRef);
+}
+
+TEST_F(SharedRefBaseDeathTest, ObjectWhoseFirstRefCannotAllocateAbortsRatherThanHangs) {
+    std::atomic<int> destroyed{0};
+    // The object itself comes from SharedRefBase's own operator new; the shared_ptr's control
+    // block is the next allocation, and fails: the shared_ptr destroys the object unowned.
+    EXPECT_DEATH(
+            {
+                failNextAllocation = true;
+                ndk::SharedRefBase::make<Counted>(&destroyed);
+            },
+            kNoRef);
 }
 
 TEST_F(SharedRefBaseDeathTest, ObjectDestroyedByASecondOwnerAborts) {

@@ -9,6 +9,7 @@
 #include <android/binder_ibinder.h>
 #include <android/log.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -23,16 +24,19 @@ namespace ndk {
  * shared_ptr sharing ownership with every other one handed out for this object; it must be
  * called at least once in the object's life (make() does).
  *
- * Destroying an object for which no ref() was ever made (one on the stack, say), or through a
- * shared_ptr of its own while those of ref() still own it (an object owned twice), logs the fault
- * at fatal priority and aborts the process.
+ * Destroying an object for which no ref() was ever made (one on the stack, say, or one whose
+ * first ref() could not allocate its shared_ptr), or through a shared_ptr of its own while those
+ * of ref() still own it (an object owned twice), logs the fault at fatal priority and aborts the
+ * process.
  */
 class SharedRefBase {
   public:
     SharedRefBase() {
     }
     virtual ~SharedRefBase() {
-        std::call_once(flagThis, [] { fatal("SharedRefBase: no ref created during lifetime"); });
+        // Not through flagThis: a first ref() that cannot allocate destroys the object from
+        // inside its call_once, which must not be entered again.
+        if (!referenced.load()) fatal("SharedRefBase: no ref created during lifetime");
         if (!weakThis.expired()) {
             fatal("SharedRefBase: destroyed while the shared_ptr of ref() still owns it. Is this "
                   "object double-owned?");
@@ -45,7 +49,10 @@ class SharedRefBase {
     /** A shared owner of this object. The first call makes the owning control block. */
     std::shared_ptr<SharedRefBase> ref() {
         std::shared_ptr<SharedRefBase> thiz = weakThis.lock();
-        std::call_once(flagThis, [&]() { weakThis = thiz = std::shared_ptr<SharedRefBase>(this); });
+        std::call_once(flagThis, [&]() {
+            weakThis = thiz = std::shared_ptr<SharedRefBase>(this);
+            referenced = true;
+        });
         return thiz;
     }
 
@@ -55,6 +62,7 @@ class SharedRefBase {
             std::shared_ptr<SharedRefBase> owner(const_cast<SharedRefBase*>(this));
             weakThis = owner;
             thiz = owner;
+            referenced = true;
         });
         return thiz;
     }
@@ -93,6 +101,7 @@ class SharedRefBase {
 
     mutable std::once_flag flagThis;
     mutable std::weak_ptr<SharedRefBase> weakThis;
+    mutable std::atomic<bool> referenced{false};  // a first ref() has made its shared_ptr
 };
 
 /** Base of every binder interface. */
