@@ -177,15 +177,16 @@ void* AIBinder_getUserData(AIBinder* binder) {
 
 binder_status_t AIBinder_prepareTransaction(AIBinder* binder, AParcel** in) {
     if (binder == nullptr || in == nullptr) return STATUS_UNEXPECTED_NULL;
-    if (*in != nullptr) {
-        BINDER_LOGE("AIBinder_prepareTransaction: *in must be null");
-        return STATUS_BAD_VALUE;
+    // *in is only an output: whatever it held is neither read nor freed.
+    const AIBinder_Class* clazz = binder->getClass();
+    if (clazz == nullptr) {
+        BINDER_LOGE("AIBinder_prepareTransaction: the binder has no class associated");
+        return STATUS_INVALID_OPERATION;
     }
     auto* parcel = new (std::nothrow) AParcel();
     if (parcel == nullptr) return STATUS_NO_MEMORY;
     parcel->target = binder;
-    const AIBinder_Class* clazz = binder->getClass();
-    if (clazz != nullptr && clazz->writeHeader) {
+    if (clazz->writeHeader) {
         binder_status_t status = ndk::AParcel_writeString(parcel, clazz->descriptor);
         if (status != STATUS_OK) {
             delete parcel;
