@@ -21,10 +21,16 @@
  *   place. Before any connection, unloading destroys the connector.
  * - The library never throws and never aborts: failures go to the Android log under the tag
  *   "RQS-CamProConn". A KMXCallback that throws is logged, and answers as if no host had.
- * - Binder does not survive fork(). In a child forked after the library's first lookup, the
- *   library touches none of the parent's binder state: requests and registrations fail with a
- *   line in the log, and hasSetCallback answers false. The parent goes on as before. A child
- *   that needs the service execs a program of its own.
+ * - Binder does not survive fork(): a device aborts a child forked from a process that used
+ *   binder as soon as it reaches the binder runtime. In a child forked after the library was
+ *   loaded, the library makes no call into binder at any point, exit included (the proxy, the
+ *   callback object and the death recipient the parent made are left as they are): requests
+ *   and registrations fail with a line in the log naming the parent's pid and leave their
+ *   outputs untouched, and hasSetCallback answers false. The library cannot tell whether the
+ *   parent used binder, so it refuses in every such child. The parent goes on as before. A child
+ *   that needs the service execs a program of its own. A child forked before the library was
+ *   loaded looks to it like any process: if its parent had used binder, it must exec before it
+ *   uses binder or the library.
  */
 #pragma once
 

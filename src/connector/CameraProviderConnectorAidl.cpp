@@ -73,12 +73,9 @@ CameraProviderConnectorAidl::CameraProviderConnectorAidl(KMXCallback* callback)
 CameraProviderConnectorAidl::~CameraProviderConnectorAidl() {
     // A late call from the service must not reach a host object that may be gone.
     forgetHostCallback();
-    if (forkedFrom() != 0) {
-        // In a forked child the death recipient is the parent's runtime's, not ours to delete,
-        // and a notice the parent was running has no thread here to finish it.
-        (void)deathRecipient.release();
-        return;
-    }
+    // In a forked child a notice the parent was running has no thread here to finish it, and
+    // the binder objects are left as they are (see LeftAloneAfterFork.h).
+    if (forkedFrom() != 0) return;
     // Expires the cookies' weak references of an unowned connector; then no notice can begin
     // using it, and one in progress on another thread is waited for. A shared one has no notice
     // in progress here: that would hold a reference.
@@ -95,14 +92,14 @@ CameraProviderConnectorAidl::loadProvider() const {
     // A forked child holds the parent's proxy: it is no connection of this process.
     if (forkedFrom() != 0) return nullptr;
     std::shared_lock<std::shared_mutex> guard(providerAccess);
-    return provider;
+    return *provider;
 }
 
 void CameraProviderConnectorAidl::storeProvider(std::shared_ptr<IZuboCameraProvider> value) {
     std::shared_ptr<IZuboCameraProvider> old;
     {
         std::unique_lock<std::shared_mutex> guard(providerAccess);
-        old = std::exchange(provider, std::move(value));
+        old = std::exchange(*provider, std::move(value));
     }
     // The old proxy, if this was its last reference, goes without the guard held.
 }
@@ -117,7 +114,7 @@ std::weak_ptr<CameraProviderConnectorAidl> CameraProviderConnectorAidl::weakSelf
 }
 
 CameraProviderConnectorAidl::KMXCallbackAidl& CameraProviderConnectorAidl::callbackObject() const {
-    return static_cast<KMXCallbackAidl&>(*callbackBinder);
+    return static_cast<KMXCallbackAidl&>(**callbackBinder);
 }
 
 void CameraProviderConnectorAidl::connectZuboCameraProvider() {
@@ -147,7 +144,6 @@ CameraProviderConnectorAidl::connect() {
              static_cast<int>(parent));
         return nullptr;
     }
-    zubo::client::watchForFork();
     MutexLock guard(lock);
     if (std::shared_ptr<IZuboCameraProvider> current = loadProvider(); current != nullptr) {
         return current;
@@ -171,7 +167,7 @@ CameraProviderConnectorAidl::connect() {
     binder_status_t linked;
     {
         ndk::SpAIBinder binder = proxy->asBinder();
-        linked = AIBinder_linkToDeath(binder.get(), deathRecipient.get(), cookie);
+        linked = AIBinder_linkToDeath(binder.get(), deathRecipient->get(), cookie);
     }
     // A service whose death has already been delivered sends no notice for a new link; keep no
     // proxy, so the next call looks the service up again. A service that died but whose death
@@ -193,7 +189,7 @@ void CameraProviderConnectorAidl::cameraProviderDied() {
         MutexLock guard(lock);
         if (std::shared_ptr<IZuboCameraProvider> current = loadProvider(); current != nullptr) {
             ndk::SpAIBinder binder = current->asBinder();
-            AIBinder_unlinkToDeath(binder.get(), deathRecipient.get(), linkCookie);
+            AIBinder_unlinkToDeath(binder.get(), deathRecipient->get(), linkCookie);
         }
         linkCookie = nullptr;
         storeProvider(nullptr);
@@ -307,7 +303,7 @@ void CameraProviderConnectorAidl::registerCallback(
     bool registered = false;
     fenced("set callback to kmx aidl", [&] {
         if (proxy != nullptr) {
-            registered = succeeded(proxy->registerCallback(callbackBinder, &unused));
+            registered = succeeded(proxy->registerCallback(*callbackBinder, &unused));
         }
     });
     if (registered) {
