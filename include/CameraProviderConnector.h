@@ -14,11 +14,12 @@
  *   ABinderProcess_startThreadPool). The library starts no threads: service callbacks and the
  *   death notice arrive on those binder threads, and without them neither arrives. A thread pool
  *   of another binder library (libbinder's ProcessState) does not count.
- * - From the first connection to the service (the first request or registration that finds it)
- *   the binder runtime holds the library's death callbacks, and after a successful registration
- *   the service holds its callback object; either may be called at any time. The library then
- *   keeps itself loaded until the process exits: dlclose leaves it mapped and the connector in
- *   place. Before any connection, unloading destroys the connector.
+ * - From the first connection to the service the binder runtime holds the library's death
+ *   callbacks, and after a successful registration the service holds its callback object; either
+ *   may be called at any time. So from its first attempt to connect (the first request or
+ *   registration) the library keeps itself loaded until the process exits: dlclose leaves it
+ *   mapped and the connector in place. Before any request or registration, unloading destroys
+ *   the connector.
  * - The library never throws and never aborts: failures go to the Android log under the tag
  *   "RQS-CamProConn". A KMXCallback that throws is logged, and answers as if no host had.
  * - Binder does not survive fork(): a device aborts a child forked from a process that used

@@ -144,6 +144,13 @@ CameraProviderConnectorAidl::connect() {
              static_cast<int>(parent));
         return nullptr;
     }
+    // From here on the library stays mapped until the process exits: once linked, the binder
+    // runtime holds our functions and may call them at any time, even after unlinking (the NDK
+    // may call onUnlinked after the unlink returns), and once registered the service holds our
+    // callback object. Pinning takes the dynamic loader's lock, so it comes before ours: a host
+    // thread that loads a plugin holds the loader's lock while the plugin's constructor may
+    // wait for ours.
+    zubo::client::keepLibraryLoadedUntilExit();
     MutexLock guard(lock);
     if (std::shared_ptr<IZuboCameraProvider> current = loadProvider(); current != nullptr) {
         return current;
@@ -158,10 +165,6 @@ CameraProviderConnectorAidl::connect() {
         LOGE("connect ZuboCameraProvider aidl failed");
         return nullptr;
     }
-    // From the first link on, the binder runtime holds our functions and may call them at any
-    // time, even after unlinking (the NDK may call onUnlinked after the unlink returns): the
-    // library must stay mapped until the process exits.
-    zubo::client::keepLibraryLoadedUntilExit();
     // Owned by the link from here on: whatever the outcome, onDeathLinkEnded frees it.
     auto* cookie = new DeathCookie{weakSelf(), notices};
     binder_status_t linked;
@@ -307,9 +310,6 @@ void CameraProviderConnectorAidl::registerCallback(
         }
     });
     if (registered) {
-        // The service holds our binder object now and may call it until the process exits (a
-        // connection to a service in this process has no death link to have done this).
-        zubo::client::keepLibraryLoadedUntilExit();
         LOGD("set callback to kmx aidl succeeded");
         // A death since the registration began took this registration with it.
         callbackRegistered.markRegistered(deaths);

@@ -33,6 +33,9 @@ std::string freshArgVariable(size_t i) {
     return "ZUBO_TEST_FRESH_ARG" + std::to_string(i);
 }
 
+// The registry folder of the test program's first process, for the death tests it runs.
+constexpr char kRunFolder[] = "ZUBO_TEST_RUN_FOLDER";
+
 struct Registered {
     ServiceMain main;
     bool fresh;
@@ -234,6 +237,19 @@ void removeFolder(const std::string& folder) {
     if (error) fprintf(stderr, "cannot remove %s: %s\n", folder.c_str(), error.message().c_str());
 }
 
+// The folder and those of the death tests it ran in processes of their own, which may have ended
+// without tidying up (a death test is expected to die): "<folder>-XXXXXX" beside it.
+void removeFolders(const std::string& folder) {
+    if (folder.empty()) return;
+    removeFolder(folder);
+    const std::filesystem::path path(folder);
+    const std::string prefix = path.filename().string() + "-";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), error)) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) removeFolder(entry.path());
+    }
+}
+
 class LauncherEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
@@ -241,7 +257,7 @@ class LauncherEnvironment : public ::testing::Environment {
         ServiceLauncher::start();
     }
     void TearDown() override {
-        removeFolder(registryFolder());
+        removeFolders(registryFolder());
     }
 };
 
@@ -271,13 +287,21 @@ void ServiceLauncher::start() {
     ServiceLauncher& launcher = instance();
     std::lock_guard<std::mutex> guard(launcher.lock);
     if (launcher.channel >= 0) return;
-    char folder[] = "/tmp/zubo-test-XXXXXX";
+    // A death test's own process (GoogleTest executed the program again for it) makes its folder
+    // beside its parent's, which removes it.
+    const char* parentFolder = std::getenv(kRunFolder);
+    const bool deathTest = !GTEST_FLAG_GET(internal_run_death_test).empty() &&
+                           parentFolder != nullptr && parentFolder[0] != '\0';
+    std::string pattern =
+            deathTest ? std::string(parentFolder) + "-XXXXXX" : "/tmp/zubo-test-XXXXXX";
+    char* folder = pattern.data();
     if (mkdtemp(folder) == nullptr) {
         fprintf(stderr, "ServiceLauncher: mkdtemp: %s\n", strerror(errno));
         abort();
     }
     registryFolder() = folder;
     setenv("ZUBO_BINDER_DIR", folder, 1);
+    if (!deathTest) setenv(kRunFolder, folder, 1);
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
         fprintf(stderr, "ServiceLauncher: socketpair: %s\n", strerror(errno));

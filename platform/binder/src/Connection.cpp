@@ -2,6 +2,7 @@
 #include "Connection.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "CallContext.h"
 #include "DeathRecipient.h"
+#include "ForkGuard.h"
 #include "LocalBinder.h"
 #include "Log.h"
 #include "Parcel.h"
@@ -110,7 +112,10 @@ void releaseLater(const std::vector<LocalBinder*>& binders) {
 }
 
 // The calling thread's private lanes, one per connection; they close when the thread ends.
-// Weak: the connection holds its lanes, and closes them when it dies.
+// Weak: the connection holds its lanes, and closes them when it dies. Kept under a pthread key,
+// whose destructor runs at the thread's end, rather than in a thread_local with a destructor,
+// which would register it through the dynamic loader on the thread's first call (see
+// CallContext.h).
 struct ThreadLanes {
     struct Entry {
         uint64_t connection;
@@ -118,15 +123,32 @@ struct ThreadLanes {
         std::weak_ptr<Lane> lane;
     };
     ~ThreadLanes() {
+        if (ForkGuard::inForkedChild()) return;  // the parent's lanes, not ours to retire
         for (Entry& e : entries) {
             std::shared_ptr<Lane> lane = e.lane.lock();
             std::shared_ptr<Connection> owner = e.owner.lock();
             if (lane != nullptr && owner != nullptr) owner->retireLane(lane);
         }
     }
+    // The calling thread's, made on its first use; null if it cannot be made.
+    static ThreadLanes* mine() {
+        static pthread_key_t key;
+        static const bool haveKey = pthread_key_create(&key, [](void* lanes) {
+                                        delete static_cast<ThreadLanes*>(lanes);
+                                    }) == 0;
+        if (!haveKey) return nullptr;
+        auto* lanes = static_cast<ThreadLanes*>(pthread_getspecific(key));
+        if (lanes == nullptr) {
+            lanes = new (std::nothrow) ThreadLanes();
+            if (lanes != nullptr && pthread_setspecific(key, lanes) != 0) {
+                delete lanes;
+                lanes = nullptr;
+            }
+        }
+        return lanes;
+    }
     std::vector<Entry> entries;
 };
-thread_local ThreadLanes tLanes;
 
 }  // namespace
 
@@ -340,7 +362,9 @@ bool Connection::send(Lane& lane, const wire::Header& header, const AParcel* par
 }
 
 std::shared_ptr<Lane> Connection::privateLane() {
-    std::vector<ThreadLanes::Entry>& entries = tLanes.entries;
+    ThreadLanes* mine = ThreadLanes::mine();
+    if (mine == nullptr) return nullptr;
+    std::vector<ThreadLanes::Entry>& entries = mine->entries;
     for (auto it = entries.begin(); it != entries.end();) {
         std::shared_ptr<Lane> lane = it->lane.lock();
         if (lane == nullptr || lane->isShutDown()) {
