@@ -20,8 +20,19 @@
  *   registration) the library keeps itself loaded until the process exits: dlclose leaves it
  *   mapped and the connector in place. Before any request or registration, unloading destroys
  *   the connector.
- * - The library never throws and never aborts: failures go to the Android log under the tag
- *   "RQS-CamProConn". A KMXCallback that throws is logged, and answers as if no host had.
+ * - The library never throws: failures go to the Android log under the tag "RQS-CamProConn". A
+ *   KMXCallback that throws (anything) is logged, and answers as if no host had.
+ * - It aborts in one case only. An exception that comes out of a binder call (the proxy's
+ *   submitRequest or registerCallback, the service lookup and IZuboCameraProvider::fromBinder, a
+ *   death link or unlink, making the death recipient: anything that runs the generated
+ *   interface code or libbinder_ndk), an allocation failure say, has crossed code built without
+ *   exceptions and skipped its cleanups there: a reply parcel and its descriptors may have
+ *   leaked, a lock of the binder runtime may be held for good. The library does not carry on
+ *   from that: it logs the reason at fatal priority under its tag and aborts, as the platform
+ *   does on a state it cannot recover from. The library's own allocations (the copies of a
+ *   request's payload and descriptors, the split of the entry point's data, the copies of a
+ *   reply, the bridge around the host's callback) stay fenced: when one fails, that call fails
+ *   with an error line and the process goes on.
  * - Binder does not survive fork(): a device aborts a child forked from a process that used
  *   binder as soon as it reaches the binder runtime. In a child forked after the library was
  *   loaded, the library makes no call into binder at any point, exit included (the proxy, the

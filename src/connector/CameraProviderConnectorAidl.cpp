@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "DeathCookie.h"
 #include "Fence.h"
 #include "ForkWatch.h"
 #include "LibraryPin.h"
@@ -20,27 +21,21 @@
 
 using zubo::client::fenced;
 using zubo::client::forkedFrom;
+using zubo::client::insideBinder;
 
 namespace {
 
-// A death link's cookie: one per link, freed when the link ends (onDeathLinkEnded). It refers to
-// the connector weakly, so a notice that races the connector's destruction finds it gone
-// instead of using freed memory.
-struct DeathCookie {
-    std::weak_ptr<CameraProviderConnectorAidl> connector;
-    std::shared_ptr<NoticeGate> notices;
-};
-
-// Death callback. The strong reference taken here keeps a connector owned by shared reference
-// alive until the notice returns; if it is the last one, the connector is destroyed here, after
-// the notice. An unowned connector's destructor waits for the gate instead.
+// Death callback, on a binder thread. The strong reference taken here keeps a connector owned by
+// shared reference alive until the notice returns; if it is the last one, the connector is
+// destroyed here, after the notice. An unowned connector's destructor waits for the gate
+// instead. Nothing on this path allocates outside a fence: an exception would end in the binder
+// runtime.
 void onCameraProviderDied(void* cookie) {
     auto* link = static_cast<DeathCookie*>(cookie);
-    link->notices->enterNotice();
+    NoticeGate::Notice notice(*link->notices);
     if (std::shared_ptr<CameraProviderConnectorAidl> connector = link->connector.lock()) {
         connector->cameraProviderDied();
     }
-    link->notices->leaveNotice();
 }
 
 // Called once per link, whichever way it ends: unlinked, died, recipient deleted, link failed.
@@ -49,8 +44,13 @@ void onDeathLinkEnded(void* cookie) {
 }
 
 AIBinder_DeathRecipient* newDeathRecipient() {
-    AIBinder_DeathRecipient* recipient = AIBinder_DeathRecipient_new(onCameraProviderDied);
-    if (recipient != nullptr) AIBinder_DeathRecipient_setOnUnlinked(recipient, onDeathLinkEnded);
+    AIBinder_DeathRecipient* recipient = nullptr;
+    insideBinder("make the death recipient", [&recipient] {
+        recipient = AIBinder_DeathRecipient_new(onCameraProviderDied);
+        if (recipient != nullptr) {
+            AIBinder_DeathRecipient_setOnUnlinked(recipient, onDeathLinkEnded);
+        }
+    });
     return recipient;
 }
 
@@ -157,21 +157,22 @@ CameraProviderConnectorAidl::connect() {
     }
     LOGD("connect ZuboCameraProvider aidl");
     std::shared_ptr<IZuboCameraProvider> proxy;
-    {
+    insideBinder("look up ZuboCameraProvider", [&proxy] {
         ndk::SpAIBinder binder(AServiceManager_waitForService(kZuboCameraProviderInstance));
         proxy = IZuboCameraProvider::fromBinder(binder);
-    }
+    });
     if (proxy == nullptr) {
         LOGE("connect ZuboCameraProvider aidl failed");
         return nullptr;
     }
-    // Owned by the link from here on: whatever the outcome, onDeathLinkEnded frees it.
+    // Owned by the link from here on: whatever the outcome, onDeathLinkEnded frees it. Made
+    // before the link, so that its allocation is ours and fenced, not inside binder.
     auto* cookie = new DeathCookie{weakSelf(), notices};
-    binder_status_t linked;
-    {
+    binder_status_t linked = STATUS_UNKNOWN_ERROR;
+    insideBinder("link to death", [&] {
         ndk::SpAIBinder binder = proxy->asBinder();
         linked = AIBinder_linkToDeath(binder.get(), deathRecipient->get(), cookie);
-    }
+    });
     // A service whose death has already been delivered sends no notice for a new link; keep no
     // proxy, so the next call looks the service up again. A service that died but whose death
     // is not delivered yet links fine and is announced as usual. Other link failures (a service
@@ -191,8 +192,10 @@ void CameraProviderConnectorAidl::cameraProviderDied() {
     {
         MutexLock guard(lock);
         if (std::shared_ptr<IZuboCameraProvider> current = loadProvider(); current != nullptr) {
-            ndk::SpAIBinder binder = current->asBinder();
-            AIBinder_unlinkToDeath(binder.get(), deathRecipient->get(), linkCookie);
+            insideBinder("unlink from death", [&] {
+                ndk::SpAIBinder binder = current->asBinder();
+                AIBinder_unlinkToDeath(binder.get(), deathRecipient->get(), linkCookie);
+            });
         }
         linkCookie = nullptr;
         storeProvider(nullptr);
@@ -248,7 +251,7 @@ void CameraProviderConnectorAidl::submit(const std::string& command, FillPayload
     // the next request's payload is likely given.
     DataIPC request;
     DataIPC reply;
-    bool sent = false;
+    bool built = false;
     fenced("submit to kmx aidl", [&] {
         request.command = command;
         fillPayload(request.payload);
@@ -263,10 +266,13 @@ void CameraProviderConnectorAidl::submit(const std::string& command, FillPayload
             }
             request.fds.emplace_back(copy);
         }
-        if (proxy != nullptr) {
-            sent = succeeded(proxy->submitRequest(request, &reply));
-        }
+        built = true;
     });
+    bool sent = false;
+    if (built && proxy != nullptr) {
+        insideBinder("submit to kmx aidl",
+                     [&] { sent = succeeded(proxy->submitRequest(request, &reply)); });
+    }
     if (!sent) {
         LOGE("submit to kmx aidl failed %p", static_cast<void*>(loadProvider().get()));
     }
@@ -304,11 +310,11 @@ void CameraProviderConnectorAidl::registerCallback(
     int32_t unused = 0;
     const uint64_t deaths = callbackRegistered.beginRegistration();
     bool registered = false;
-    fenced("set callback to kmx aidl", [&] {
-        if (proxy != nullptr) {
+    if (proxy != nullptr) {
+        insideBinder("set callback to kmx aidl", [&] {
             registered = succeeded(proxy->registerCallback(*callbackBinder, &unused));
-        }
-    });
+        });
+    }
     if (registered) {
         LOGD("set callback to kmx aidl succeeded");
         // A death since the registration began took this registration with it.

@@ -53,8 +53,7 @@ void keepLibraryLoadedUntilExit() noexcept {
     // handle to it is closed, so the host's dlclose leaves us mapped. (RTLD_NODELETE alone
     // would not do: bionic applies it only to a library it loads anew, not to one already
     // loaded.)
-    if (!search.found ||
-        dlopen(search.file, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) == nullptr) {
+    if (!search.found || dlopen(search.file, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) == nullptr) {
         const char* why = search.found ? dlerror() : "not found among the loaded objects";
         __android_log_print(ANDROID_LOG_ERROR, kLogTag, "keep library loaded failed: %s",
                             why != nullptr ? why : "unknown");
