@@ -8,9 +8,11 @@
 // it): it is executed through ZUBO_TEST_EMULATOR, as CTest runs it.
 #pragma once
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -34,6 +36,37 @@ inline void useFreshDeathTestProcesses() {
     }
     command.insert(command.end(), argv.begin(), argv.end());
     ::testing::internal::SetInjectableArgvs(command);
+}
+
+// Runs body, a test's own steps with their assertions, in such a process; its failures are
+// reported here.
+template <typename Body>
+void runInAFreshProcess(Body body) {
+    useFreshDeathTestProcesses();
+    EXPECT_EXIT(
+            {
+                // GoogleTest prints nothing in that process: its failures are told here, on
+                // the stderr that the test shows.
+                ::testing::TestPartResultArray results;
+                {
+                    ::testing::ScopedFakeTestPartResultReporter reporter(
+                            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS,
+                            &results);
+                    body();
+                }
+                int failures = 0;
+                for (int i = 0; i < results.size(); i++) {
+                    const ::testing::TestPartResult& r = results.GetTestPartResult(i);
+                    if (!r.failed()) continue;
+                    failures++;
+                    std::fprintf(stderr, "%s:%d: Failure\n%s\n",
+                                 r.file_name() ? r.file_name() : "?", r.line_number(), r.message());
+                }
+                std::fflush(nullptr);
+                std::_Exit(failures == 0 ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << "the test failed in a process of its own, as told above";
 }
 
 }  // namespace zubo::testing
