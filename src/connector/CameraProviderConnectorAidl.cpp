@@ -192,9 +192,10 @@ void CameraProviderConnectorAidl::cameraProviderDied() {
     {
         MutexLock guard(lock);
         if (std::shared_ptr<IZuboCameraProvider> current = loadProvider(); current != nullptr) {
+            void* const cookie = linkCookie;
             insideBinder("unlink from death", [&] {
                 ndk::SpAIBinder binder = current->asBinder();
-                AIBinder_unlinkToDeath(binder.get(), deathRecipient->get(), linkCookie);
+                AIBinder_unlinkToDeath(binder.get(), deathRecipient->get(), cookie);
             });
         }
         linkCookie = nullptr;

@@ -275,6 +275,9 @@ std::string useTheLibraryInTheChild(pid_t parent,
         check(std::find(lines.begin(), lines.end(), failure + pointerText(nullptr)) != lines.end(),
               std::string(failure) + "with no proxy");
     }
+    // Nor did the binder runtime have anything to say about the library's use of it.
+    const std::vector<std::string> binder = log.messages("binder_ndk");
+    check(binder.empty(), "no binder line: " + (binder.empty() ? "" : binder.front()));
     return failed;
 }
 
