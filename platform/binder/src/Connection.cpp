@@ -92,7 +92,9 @@ void Connection::closeIfUnusedLocked() {
 }
 
 std::shared_ptr<Lane> Connection::privateLane() {
-    std::vector<ThreadLanes::Entry>& entries = ThreadLanes::ofThisThread().entries;
+    ThreadLanes* mine = ThreadLanes::ofThisThread();
+    if (mine == nullptr) return nullptr;
+    std::vector<ThreadLanes::Entry>& entries = mine->entries;
     for (auto it = entries.begin(); it != entries.end();) {
         std::shared_ptr<Lane> lane = it->lane.lock();
         if (lane == nullptr || lane->isShutDown()) {

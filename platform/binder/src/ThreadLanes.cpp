@@ -1,16 +1,16 @@
 // Each thread's private lanes.
 #include "ThreadLanes.h"
 
+#include <pthread.h>
+
+#include <new>
+
 #include "Connection.h"
+#include "ForkGuard.h"
 #include "Lane.h"
 
-namespace {
-
-thread_local ThreadLanes tLanes;
-
-}  // namespace
-
 ThreadLanes::~ThreadLanes() {
+    if (ForkGuard::inForkedChild()) return;  // the parent's lanes, not ours to retire
     for (Entry& e : entries) {
         std::shared_ptr<Lane> lane = e.lane.lock();
         std::shared_ptr<Connection> owner = e.owner.lock();
@@ -18,6 +18,19 @@ ThreadLanes::~ThreadLanes() {
     }
 }
 
-ThreadLanes& ThreadLanes::ofThisThread() {
-    return tLanes;
+ThreadLanes* ThreadLanes::ofThisThread() {
+    static pthread_key_t key;
+    static const bool haveKey = pthread_key_create(&key, [](void* lanes) {
+                                    delete static_cast<ThreadLanes*>(lanes);
+                                }) == 0;
+    if (!haveKey) return nullptr;
+    auto* lanes = static_cast<ThreadLanes*>(pthread_getspecific(key));
+    if (lanes == nullptr) {
+        lanes = new (std::nothrow) ThreadLanes();
+        if (lanes != nullptr && pthread_setspecific(key, lanes) != 0) {
+            delete lanes;
+            lanes = nullptr;
+        }
+    }
+    return lanes;
 }

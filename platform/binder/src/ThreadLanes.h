@@ -1,5 +1,9 @@
 // The calling thread's private lanes, one per connection; they close when the thread ends.
 // Weak: the connection holds its lanes, and closes them when it dies.
+//
+// Kept under a pthread key, whose destructor runs at the thread's end, rather than in a
+// thread_local with a destructor, which would register it through the dynamic loader on the
+// thread's first call (see CallContext.h).
 #pragma once
 
 #include <cstdint>
@@ -17,8 +21,8 @@ struct ThreadLanes {
     };
     ~ThreadLanes();
 
-    // The calling thread's.
-    static ThreadLanes& ofThisThread();
+    // The calling thread's, made on its first use; null if it cannot be made.
+    static ThreadLanes* ofThisThread();
 
     std::vector<Entry> entries;
 };
