@@ -14,17 +14,35 @@
  *   ABinderProcess_startThreadPool). The library starts no threads: service callbacks and the
  *   death notice arrive on those binder threads, and without them neither arrives. A thread pool
  *   of another binder library (libbinder's ProcessState) does not count.
- * - From the first connection to the service (the first request or registration that finds it)
- *   the binder runtime holds the library's death callbacks, and after a successful registration
- *   the service holds its callback object; either may be called at any time. The library then
- *   keeps itself loaded until the process exits: dlclose leaves it mapped and the connector in
- *   place. Before any connection, unloading destroys the connector.
- * - The library never throws and never aborts: failures go to the Android log under the tag
- *   "RQS-CamProConn". A KMXCallback that throws is logged, and answers as if no host had.
- * - Binder does not survive fork(). In a child forked after the library's first lookup, the
- *   library touches none of the parent's binder state: requests and registrations fail with a
- *   line in the log, and hasSetCallback answers false. The parent goes on as before. A child
- *   that needs the service execs a program of its own.
+ * - From the first connection to the service the binder runtime holds the library's death
+ *   callbacks, and after a successful registration the service holds its callback object; either
+ *   may be called at any time. So from its first attempt to connect (the first request or
+ *   registration) the library keeps itself loaded until the process exits: dlclose leaves it
+ *   mapped and the connector in place. Before any request or registration, unloading destroys
+ *   the connector.
+ * - The library never throws: failures go to the Android log under the tag "RQS-CamProConn". A
+ *   KMXCallback that throws (anything) is logged, and answers as if no host had.
+ * - It aborts in one case only. An exception that comes out of a binder call (the proxy's
+ *   submitRequest or registerCallback, the service lookup and IZuboCameraProvider::fromBinder, a
+ *   death link or unlink, making the death recipient: anything that runs the generated
+ *   interface code or libbinder_ndk), an allocation failure say, has crossed code built without
+ *   exceptions and skipped its cleanups there: a reply parcel and its descriptors may have
+ *   leaked, a lock of the binder runtime may be held for good. The library does not carry on
+ *   from that: it logs the reason at fatal priority under its tag and aborts, as the platform
+ *   does on a state it cannot recover from. The library's own allocations (the copies of a
+ *   request's payload and descriptors, the split of the entry point's data, the copies of a
+ *   reply, the bridge around the host's callback) stay fenced: when one fails, that call fails
+ *   with an error line and the process goes on.
+ * - Binder does not survive fork(): a device aborts a child forked from a process that used
+ *   binder as soon as it reaches the binder runtime. In a child forked after the library was
+ *   loaded, the library makes no call into binder at any point, exit included (the proxy, the
+ *   callback object and the death recipient the parent made are left as they are): requests
+ *   and registrations fail with a line in the log naming the parent's pid and leave their
+ *   outputs untouched, and hasSetCallback answers false. The library cannot tell whether the
+ *   parent used binder, so it refuses in every such child. The parent goes on as before. A child
+ *   that needs the service execs a program of its own. A child forked before the library was
+ *   loaded looks to it like any process: if its parent had used binder, it must exec before it
+ *   uses binder or the library.
  */
 #pragma once
 

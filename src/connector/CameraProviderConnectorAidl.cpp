@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "DeathCookie.h"
 #include "Fence.h"
 #include "ForkWatch.h"
 #include "LibraryPin.h"
@@ -20,27 +21,21 @@
 
 using zubo::client::fenced;
 using zubo::client::forkedFrom;
+using zubo::client::insideBinder;
 
 namespace {
 
-// A death link's cookie: one per link, freed when the link ends (onDeathLinkEnded). It refers to
-// the connector weakly, so a notice that races the connector's destruction finds it gone
-// instead of using freed memory.
-struct DeathCookie {
-    std::weak_ptr<CameraProviderConnectorAidl> connector;
-    std::shared_ptr<NoticeGate> notices;
-};
-
-// Death callback. The strong reference taken here keeps a connector owned by shared reference
-// alive until the notice returns; if it is the last one, the connector is destroyed here, after
-// the notice. An unowned connector's destructor waits for the gate instead.
+// Death callback, on a binder thread. The strong reference taken here keeps a connector owned by
+// shared reference alive until the notice returns; if it is the last one, the connector is
+// destroyed here, after the notice. An unowned connector's destructor waits for the gate
+// instead. Nothing on this path allocates outside a fence: an exception would end in the binder
+// runtime.
 void onCameraProviderDied(void* cookie) {
     auto* link = static_cast<DeathCookie*>(cookie);
-    link->notices->enterNotice();
+    NoticeGate::Notice notice(*link->notices);
     if (std::shared_ptr<CameraProviderConnectorAidl> connector = link->connector.lock()) {
         connector->cameraProviderDied();
     }
-    link->notices->leaveNotice();
 }
 
 // Called once per link, whichever way it ends: unlinked, died, recipient deleted, link failed.
@@ -49,8 +44,13 @@ void onDeathLinkEnded(void* cookie) {
 }
 
 AIBinder_DeathRecipient* newDeathRecipient() {
-    AIBinder_DeathRecipient* recipient = AIBinder_DeathRecipient_new(onCameraProviderDied);
-    if (recipient != nullptr) AIBinder_DeathRecipient_setOnUnlinked(recipient, onDeathLinkEnded);
+    AIBinder_DeathRecipient* recipient = nullptr;
+    insideBinder("make the death recipient", [&recipient] {
+        recipient = AIBinder_DeathRecipient_new(onCameraProviderDied);
+        if (recipient != nullptr) {
+            AIBinder_DeathRecipient_setOnUnlinked(recipient, onDeathLinkEnded);
+        }
+    });
     return recipient;
 }
 
@@ -73,12 +73,9 @@ CameraProviderConnectorAidl::CameraProviderConnectorAidl(KMXCallback* callback)
 CameraProviderConnectorAidl::~CameraProviderConnectorAidl() {
     // A late call from the service must not reach a host object that may be gone.
     forgetHostCallback();
-    if (forkedFrom() != 0) {
-        // In a forked child the death recipient is the parent's runtime's, not ours to delete,
-        // and a notice the parent was running has no thread here to finish it.
-        (void)deathRecipient.release();
-        return;
-    }
+    // In a forked child a notice the parent was running has no thread here to finish it, and
+    // the binder objects are left as they are (see LeftAloneAfterFork.h).
+    if (forkedFrom() != 0) return;
     // Expires the cookies' weak references of an unowned connector; then no notice can begin
     // using it, and one in progress on another thread is waited for. A shared one has no notice
     // in progress here: that would hold a reference.
@@ -95,14 +92,14 @@ CameraProviderConnectorAidl::loadProvider() const {
     // A forked child holds the parent's proxy: it is no connection of this process.
     if (forkedFrom() != 0) return nullptr;
     std::shared_lock<std::shared_mutex> guard(providerAccess);
-    return provider;
+    return *provider;
 }
 
 void CameraProviderConnectorAidl::storeProvider(std::shared_ptr<IZuboCameraProvider> value) {
     std::shared_ptr<IZuboCameraProvider> old;
     {
         std::unique_lock<std::shared_mutex> guard(providerAccess);
-        old = std::exchange(provider, std::move(value));
+        old = std::exchange(*provider, std::move(value));
     }
     // The old proxy, if this was its last reference, goes without the guard held.
 }
@@ -117,7 +114,7 @@ std::weak_ptr<CameraProviderConnectorAidl> CameraProviderConnectorAidl::weakSelf
 }
 
 CameraProviderConnectorAidl::KMXCallbackAidl& CameraProviderConnectorAidl::callbackObject() const {
-    return static_cast<KMXCallbackAidl&>(*callbackBinder);
+    return static_cast<KMXCallbackAidl&>(**callbackBinder);
 }
 
 void CameraProviderConnectorAidl::connectZuboCameraProvider() {
@@ -147,32 +144,35 @@ CameraProviderConnectorAidl::connect() {
              static_cast<int>(parent));
         return nullptr;
     }
-    zubo::client::watchForFork();
+    // From here on the library stays mapped until the process exits: once linked, the binder
+    // runtime holds our functions and may call them at any time, even after unlinking (the NDK
+    // may call onUnlinked after the unlink returns), and once registered the service holds our
+    // callback object. Pinning takes the dynamic loader's lock, so it comes before ours: a host
+    // thread that loads a plugin holds the loader's lock while the plugin's constructor may
+    // wait for ours.
+    zubo::client::keepLibraryLoadedUntilExit();
     MutexLock guard(lock);
     if (std::shared_ptr<IZuboCameraProvider> current = loadProvider(); current != nullptr) {
         return current;
     }
     LOGD("connect ZuboCameraProvider aidl");
     std::shared_ptr<IZuboCameraProvider> proxy;
-    {
+    insideBinder("look up ZuboCameraProvider", [&proxy] {
         ndk::SpAIBinder binder(AServiceManager_waitForService(kZuboCameraProviderInstance));
         proxy = IZuboCameraProvider::fromBinder(binder);
-    }
+    });
     if (proxy == nullptr) {
         LOGE("connect ZuboCameraProvider aidl failed");
         return nullptr;
     }
-    // From the first link on, the binder runtime holds our functions and may call them at any
-    // time, even after unlinking (the NDK may call onUnlinked after the unlink returns): the
-    // library must stay mapped until the process exits.
-    zubo::client::keepLibraryLoadedUntilExit();
-    // Owned by the link from here on: whatever the outcome, onDeathLinkEnded frees it.
+    // Owned by the link from here on: whatever the outcome, onDeathLinkEnded frees it. Made
+    // before the link, so that its allocation is ours and fenced, not inside binder.
     auto* cookie = new DeathCookie{weakSelf(), notices};
-    binder_status_t linked;
-    {
+    binder_status_t linked = STATUS_UNKNOWN_ERROR;
+    insideBinder("link to death", [&] {
         ndk::SpAIBinder binder = proxy->asBinder();
-        linked = AIBinder_linkToDeath(binder.get(), deathRecipient.get(), cookie);
-    }
+        linked = AIBinder_linkToDeath(binder.get(), deathRecipient->get(), cookie);
+    });
     // A service whose death has already been delivered sends no notice for a new link; keep no
     // proxy, so the next call looks the service up again. A service that died but whose death
     // is not delivered yet links fine and is announced as usual. Other link failures (a service
@@ -192,8 +192,11 @@ void CameraProviderConnectorAidl::cameraProviderDied() {
     {
         MutexLock guard(lock);
         if (std::shared_ptr<IZuboCameraProvider> current = loadProvider(); current != nullptr) {
-            ndk::SpAIBinder binder = current->asBinder();
-            AIBinder_unlinkToDeath(binder.get(), deathRecipient.get(), linkCookie);
+            void* const cookie = linkCookie;
+            insideBinder("unlink from death", [&] {
+                ndk::SpAIBinder binder = current->asBinder();
+                AIBinder_unlinkToDeath(binder.get(), deathRecipient->get(), cookie);
+            });
         }
         linkCookie = nullptr;
         storeProvider(nullptr);
@@ -249,7 +252,7 @@ void CameraProviderConnectorAidl::submit(const std::string& command, FillPayload
     // the next request's payload is likely given.
     DataIPC request;
     DataIPC reply;
-    bool sent = false;
+    bool built = false;
     fenced("submit to kmx aidl", [&] {
         request.command = command;
         fillPayload(request.payload);
@@ -264,10 +267,13 @@ void CameraProviderConnectorAidl::submit(const std::string& command, FillPayload
             }
             request.fds.emplace_back(copy);
         }
-        if (proxy != nullptr) {
-            sent = succeeded(proxy->submitRequest(request, &reply));
-        }
+        built = true;
     });
+    bool sent = false;
+    if (built && proxy != nullptr) {
+        insideBinder("submit to kmx aidl",
+                     [&] { sent = succeeded(proxy->submitRequest(request, &reply)); });
+    }
     if (!sent) {
         LOGE("submit to kmx aidl failed %p", static_cast<void*>(loadProvider().get()));
     }
@@ -305,15 +311,12 @@ void CameraProviderConnectorAidl::registerCallback(
     int32_t unused = 0;
     const uint64_t deaths = callbackRegistered.beginRegistration();
     bool registered = false;
-    fenced("set callback to kmx aidl", [&] {
-        if (proxy != nullptr) {
-            registered = succeeded(proxy->registerCallback(callbackBinder, &unused));
-        }
-    });
+    if (proxy != nullptr) {
+        insideBinder("set callback to kmx aidl", [&] {
+            registered = succeeded(proxy->registerCallback(*callbackBinder, &unused));
+        });
+    }
     if (registered) {
-        // The service holds our binder object now and may call it until the process exits (a
-        // connection to a service in this process has no death link to have done this).
-        zubo::client::keepLibraryLoadedUntilExit();
         LOGD("set callback to kmx aidl succeeded");
         // A death since the registration began took this registration with it.
         callbackRegistered.markRegistered(deaths);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "LeftAloneAfterFork.h"
 #include "Mutex.h"
 #include "NoticeGate.h"
 #include "RegistrationState.h"
@@ -84,16 +85,18 @@ class ZUBO_CLIENT_EXPORT CameraProviderConnectorAidl
     KMXCallbackAidl& callbackObject() const;
 
     // Made at construction, deleted at destruction; AIBinder_* calls on it are thread-safe.
-    ndk::ScopedAIBinder_DeathRecipient deathRecipient;
+    // This and the other two binder objects are left alone in a forked child (see
+    // LeftAloneAfterFork.h).
+    LeftAloneAfterFork<ndk::ScopedAIBinder_DeathRecipient> deathRecipient;
     // Written under lock, read anywhere through loadProvider(); providerAccess makes each
     // read and write of the pointer whole (readers share it, so they never wait on each other).
-    std::shared_ptr<IZuboCameraProvider> provider;
+    LeftAloneAfterFork<std::shared_ptr<IZuboCameraProvider>> provider;
     mutable std::shared_mutex providerAccess;
     Mutex lock;
     // One atomic word, written and read without lock (see RegistrationState.h).
     RegistrationState callbackRegistered;
     // Written only at construction and destruction; its host pointer is atomic.
-    std::shared_ptr<ICameraLORCallback> callbackBinder;
+    LeftAloneAfterFork<std::shared_ptr<ICameraLORCallback>> callbackBinder;
     // The cookie of the current death link, kept only to name the link when unlinking; its
     // storage belongs to the link and is freed when the link ends.
     void* linkCookie GUARDED_BY(lock) = nullptr;

@@ -12,30 +12,34 @@
 namespace zubo::client {
 namespace {
 
+// The pid of a process forking right now; written by its forking thread.
+std::atomic<pid_t> forking{0};
 // Written only in a forked child, while it still has its one thread.
 std::atomic<pid_t> parent{0};
 
-void onForkInChild() {
-    parent.store(getppid(), std::memory_order_relaxed);
+void beforeFork() {
+    forking.store(getpid(), std::memory_order_relaxed);
 }
+
+void inForkedChild() {
+    parent.store(forking.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+// At load time, so that a host that forks before its first request still gets a child that knows
+// it is one. The handlers go with the library if it is unloaded.
+const int watching = [] {
+    const int error = pthread_atfork(beforeFork, nullptr, inForkedChild);
+    if (error != 0) {
+        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "watch for fork failed: %s",
+                            std::strerror(error));
+    }
+    return error;
+}();
 
 }  // namespace
 
-void watchForFork() {
-    // Guarded initialisation: whoever returns from here knows the handler is in place. It goes
-    // with the library if the library is unloaded.
-    static const int registered = [] {
-        const int error = pthread_atfork(nullptr, nullptr, onForkInChild);
-        if (error != 0) {
-            __android_log_print(ANDROID_LOG_ERROR, kLogTag, "watch for fork failed: %s",
-                                std::strerror(error));
-        }
-        return error;
-    }();
-    (void)registered;
-}
-
 pid_t forkedFrom() {
+    (void)watching;
     return parent.load(std::memory_order_relaxed);
 }
 

@@ -203,16 +203,17 @@ TEST(InterfaceLocalTest, NullCallbackThroughTheParcelHelpersStaysNull) {
 }
 
 TEST(InterfaceLocalTest, DefaultImplementationAnswersUnknownTransaction) {
-    IZuboCameraProviderDefault fallback;
+    // Made through make(), as every SharedRefBase must be (one on the stack aborts).
+    auto fallback = ndk::SharedRefBase::make<IZuboCameraProviderDefault>();
     std::string text;
-    EXPECT_EQ(STATUS_UNKNOWN_TRANSACTION, fallback.getVersionString(&text).getStatus());
+    EXPECT_EQ(STATUS_UNKNOWN_TRANSACTION, fallback->getVersionString(&text).getStatus());
     DataIPC request;
     DataIPC reply;
-    EXPECT_EQ(STATUS_UNKNOWN_TRANSACTION, fallback.submitRequest(request, &reply).getStatus());
+    EXPECT_EQ(STATUS_UNKNOWN_TRANSACTION, fallback->submitRequest(request, &reply).getStatus());
     int32_t result = 0;
-    EXPECT_EQ(STATUS_UNKNOWN_TRANSACTION, fallback.registerCallback(nullptr, &result).getStatus());
-    EXPECT_EQ(nullptr, fallback.asBinder().get());
-    EXPECT_FALSE(fallback.isRemote());
+    EXPECT_EQ(STATUS_UNKNOWN_TRANSACTION, fallback->registerCallback(nullptr, &result).getStatus());
+    EXPECT_EQ(nullptr, fallback->asBinder().get());
+    EXPECT_FALSE(fallback->isRemote());
 }
 
 }  // namespace

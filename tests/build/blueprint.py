@@ -2,7 +2,8 @@
 
 No Soong runs here, so this catches what a device build would trip over first: syntax, modules
 without names, paths that do not exist, platform stand-in code leaking into the device build,
-and TEST_MAPPING entries naming modules that do not exist.
+dependencies on modules that neither this tree nor a stock Android tree defines, and
+TEST_MAPPING entries naming modules that do not exist.
 """
 
 import glob
@@ -249,6 +250,29 @@ PATH_PROPERTIES = {
 # Folders of this repository that exist for Linux builds only.
 HOST_ONLY_DIRS = ("platform",)
 
+# Modules of a stock Android tree that the device build may depend on. Soong resolves every
+# dependency of every module in every Android.bp it reads, so a dependency on anything else that
+# this tree does not define breaks the build of the whole tree, not only of that module.
+STOCK_MODULES = {
+    "libbase", "libbinder_ndk", "libcutils", "libfuzzer", "libgmock", "libgtest",
+    "libgtest_main", "libjsoncpp", "liblog", "libutils",
+}
+
+# Properties that name other modules, at any nesting level.
+DEPENDENCY_PROPERTIES = {
+    "defaults", "shared_libs", "static_libs", "whole_static_libs", "header_libs",
+    "runtime_libs", "required", "export_header_lib_headers", "export_shared_lib_headers",
+    "export_static_lib_headers", "data_libs", "data_bins",
+}
+
+# Build files that Soong does not read, for parts that need modules a stock tree lacks. Each names
+# the Android.bp it becomes once a tree that provides those modules copies it into place (its
+# paths are relative to that file's folder, which is its own), and the modules beyond the stock
+# ones it may depend on.
+OPTIONAL_BLUEPRINTS = {
+    os.path.join("tools", "Android.tools.bp"): {"cli11_headers", "nlohmann_json_headers"},
+}
+
 
 def _has_glob(path):
     return any(ch in path for ch in "*?[")
@@ -295,10 +319,47 @@ def check_module_paths(module, bp_path, repo_root):
     return problems
 
 
-def check_blueprint_files(bp_paths, repo_root):
-    """Parses every file; returns (modules by name, problems)."""
+def _walk_dependencies(properties):
+    """Yields every module name a module depends on."""
+    for key, value in properties.items():
+        if isinstance(value, dict):
+            yield from _walk_dependencies(value)
+        elif key in DEPENDENCY_PROPERTIES:
+            for item in value if isinstance(value, list) else [value]:
+                if isinstance(item, str):
+                    yield item
+
+
+def defined_names(modules):
+    """Every module name the modules define, the libraries their aidl_interfaces generate
+    included."""
+    names = set(modules)
+    for module, _ in modules.values():
+        if module.type == "aidl_interface":
+            names |= aidl_library_names(module)
+    return names
+
+
+def check_dependencies(modules, available, checked=None):
+    """Problems with dependencies of the modules (all of them, or those named in checked) that
+    neither `available` (module names) nor a stock tree provides."""
     problems = []
-    modules = {}
+    for name, (module, bp_path) in sorted(modules.items()):
+        if checked is not None and name not in checked:
+            continue
+        for dependency in _walk_dependencies(module.properties):
+            if dependency not in available and dependency not in STOCK_MODULES:
+                problems.append(f"{bp_path}:{module.line}: {module.name!r} depends on "
+                                f"{dependency!r}, which neither this tree nor a stock Android "
+                                f"tree defines")
+    return problems
+
+
+def check_blueprint_files(bp_paths, repo_root, modules=None):
+    """Parses every file; returns (modules by name, problems). Modules already known (from
+    other files) can be passed in `modules`; new ones are added to a copy."""
+    problems = []
+    modules = dict(modules or {})
     for bp_path in bp_paths:
         try:
             parsed = parse_file(bp_path)
@@ -403,6 +464,16 @@ def check_repository(repo_root):
     if not bp_files:
         return [f"{repo_root}: no Android.bp found"]
     modules, problems = check_blueprint_files(bp_files, repo_root)
+    problems.extend(check_dependencies(modules, defined_names(modules)))
+    for relative, extra in sorted(OPTIONAL_BLUEPRINTS.items()):
+        path = os.path.join(repo_root, relative)
+        if not os.path.exists(path):
+            continue
+        with_optional, optional_problems = check_blueprint_files([path], repo_root, modules)
+        problems.extend(p for p in optional_problems if p not in problems)
+        added = set(with_optional) - set(modules)
+        problems.extend(check_dependencies(with_optional, defined_names(with_optional) | extra,
+                                           added))
     mappings = [os.path.join(os.path.dirname(bp), "TEST_MAPPING") for bp in bp_files]
     mappings = [m for m in mappings if os.path.exists(m)]
     if not mappings:

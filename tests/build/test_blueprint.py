@@ -156,6 +156,25 @@ class TreeTest(unittest.TestCase):
              '{ "presubmit": [ { "name": "libacme" } ] }\n', "not a test"),
             ("mapping entry without name", "TEST_MAPPING",
              '{ "presubmit": [ { "options": [] } ] }\n', "without a name"),
+            ("dependency a stock tree lacks", "Android.bp",
+             'cc_test { name: "acme_test", header_libs: ["cli11_headers"] }\n',
+             "'acme_test' depends on 'cli11_headers', which neither"),
+            ("nested dependency a stock tree lacks", "Android.bp",
+             'cc_test { name: "acme_test", target: { android: { static_libs: ["libfoo"] } } }\n',
+             "depends on 'libfoo'"),
+            ("defaults nobody defines", "Android.bp",
+             'cc_test { name: "acme_test", defaults: ["acme_defaults"] }\n',
+             "depends on 'acme_defaults'"),
+            ("default build relying on an optional file", "Android.bp",
+             'cc_test { name: "acme_test", defaults: ["tool_defaults"] }\n',
+             "depends on 'tool_defaults'"),
+            ("optional file with an undeclared dependency", "tools/Android.tools.bp",
+             'cc_binary { name: "acme-tool", header_libs: ["libelsewhere"] }\n',
+             "'acme-tool' depends on 'libelsewhere'"),
+            ("optional file with a missing source", "tools/Android.tools.bp",
+             'cc_binary { name: "acme-tool", srcs: ["gone/*.cpp"] }\n', "matches no file"),
+            ("optional file redefining a module", "tools/Android.tools.bp",
+             'cc_binary { name: "libacme" }\n', "defined twice"),
         ]
         for label, path, text, expected in cases:
             with self.subTest(label):
@@ -164,6 +183,21 @@ class TreeTest(unittest.TestCase):
                 problems = blueprint.check_repository(self.root)
                 self.assertTrue(any(expected in p for p in problems),
                                 f"{label}: {expected!r} not in {problems}")
+
+    def test_optional_file_may_use_what_it_declares_and_the_default_build(self):
+        self.good_tree()
+        self.write("tools/main.cpp", "")
+        self.write("tools/Android.tools.bp", """\
+            cc_defaults { name: "tool_defaults", header_libs: ["cli11_headers"] }
+            cc_binary {
+                name: "acme-tool",
+                defaults: ["tool_defaults"],
+                srcs: ["*.cpp"],
+                header_libs: ["nlohmann_json_headers"],
+                shared_libs: ["libacme", "vendor.acme-V1-ndk", "liblog"],
+            }
+            """)
+        self.assertEqual(blueprint.check_repository(self.root), [])
 
     def test_excluded_glob_and_module_references_are_not_paths(self):
         self.good_tree()

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "ConnectorTestBase.h"
+#include "FakeProvider.h"
+#include "FreshDeathTest.h"
 #include "RecordingCallback.h"
 
 namespace zubo::test {
@@ -82,6 +84,26 @@ TEST_F(ConnectorConnectTest, WrongInterfaceFailsOnEveryAttempt) {
                                                  debug + kConnect, error + kConnectFailed}));
     EXPECT_EQ(ABinderTesting_waitForServiceCallCount(), 2);
     EXPECT_EQ(ABinderTesting_linkToDeathCallCount(), 0);
+}
+
+// A provider served from the host's own process is the local object, which cannot be linked to
+// (STATUS_INVALID_OPERATION): the connector keeps it all the same, and looks nothing up again.
+// In a process of its own: a service published here stays published.
+TEST_F(ConnectorConnectTest, ProviderInThisProcessIsKeptThoughItCannotBeLinkedTo) {
+    zubo::testing::runInAFreshProcess([this] {
+        auto local = ndk::SharedRefBase::make<FakeProvider>();
+        ASSERT_EQ(AServiceManager_addService(local->asBinder().get(), FakeProvider::kInstance),
+                  EX_NONE);
+        Connector connector(nullptr);
+        EXPECT_EQ(submitText(connector, "echo", "one"), "one");
+        EXPECT_EQ(submitText(connector, "echo", "two"), "two");
+        EXPECT_EQ(messages(), (std::vector<std::string>{kSubmitE, kConnect, kConnectSucceeded,
+                                                        kSubmitX, kSubmitE, kSubmitX}));
+        EXPECT_EQ(ABinderTesting_waitForServiceCallCount(), 1);
+        EXPECT_EQ(ABinderTesting_linkToDeathCallCount(), 1);
+        // Served here: registrations, then requests, this one included.
+        EXPECT_EQ(submitText(connector, "stats"), "0 3");
+    });
 }
 
 // One binder thread: death notices run one after another in the order they were queued, so

@@ -133,7 +133,7 @@ class BlockingHost : public KMXCallback {
 
 // args: the provider's pid. Exit status 0 once exit() has finished; 2 if registering failed,
 // 3 if the death handler never started.
-ZUBO_TEST_SERVICE(hostExitingWhileItsDeathHandlerWaits) {
+ZUBO_TEST_FRESH_SERVICE(hostExitingWhileItsDeathHandlerWaits) {
     using namespace zubo::test;
     ABinderProcess_startThreadPool();
     static BlockingHost host;
@@ -184,7 +184,7 @@ void finishTheHeldNoticeAtExit() {
 
 // args: the provider's pid. Exit status 0 once exit() has finished; 2 if registering failed,
 // 3 if the notice never started, 4 and 5 as above.
-ZUBO_TEST_SERVICE(hostExitingWhileItsDeathNoticeIsHeld) {
+ZUBO_TEST_FRESH_SERVICE(hostExitingWhileItsDeathNoticeIsHeld) {
     using namespace zubo::test;
     __android_log_set_logger(holdingLogger);
     __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);

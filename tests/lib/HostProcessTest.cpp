@@ -1,7 +1,7 @@
 // What a host process may do around the library, each host run in a process of its own (started
 // through the service launcher) against a provider in another: exit while the service is calling
-// its callback on a binder thread, and fork after using the library. The test watches from
-// outside, with deadlines; the hosts report through their exit status and small result files.
+// its callback on a binder thread, and fork before and after using the library. The test watches
+// from outside, with deadlines; the hosts report through their exit status and small result files.
 #include <aidl/vendor/zubo/hardware/zubocameraprovider/IZuboCameraProvider.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
@@ -161,7 +161,7 @@ void releaseTheHeldCallAtExit() {
 // until the service's call has entered its callback, then exits with the call still in it.
 // Exit status 0 once exit() has finished; 2 if registering failed, 3 if the call never came,
 // 4 if it came on the main thread, 5 if the service never got the answer given during exit.
-ZUBO_TEST_SERVICE(hostExitingDuringAServiceCall) {
+ZUBO_TEST_FRESH_SERVICE(hostExitingDuringAServiceCall) {
     using namespace zubo::test;
     RecordingCallback& host = heldHost();
     held();
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, HostExitTest,
                                            ExitCase{"CallbackReturnsDuringExit", "returns", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// --- Fork after use ---------------------------------------------------------------------------
+// --- Fork before and after the library's first use ---------------------------------------------
 
 // The forking host's callback: counts death notices; with a provider that stays dead, its death
 // handler asks for a request, which waits in the lookup with the connector's lock held.
@@ -237,10 +237,10 @@ struct ForkingHost {
 };
 
 // The child's use of the library, through the entry point as a host's would be, and the
-// destruction of a connector the parent had connected. Returns what went wrong; empty if
-// nothing did.
+// destruction of a connector of its own and of one the parent had connected (if any). Returns
+// what went wrong; empty if nothing did. Any call into binder would have aborted the child.
 std::string useTheLibraryInTheChild(pid_t parent,
-                                    std::shared_ptr<CameraProviderConnectorAidl>& ownConnector) {
+                                    std::shared_ptr<CameraProviderConnectorAidl>& parentsConnector) {
     zubo::testing::LogCapture log;
     std::string failed;
     auto check = [&failed](bool ok, const std::string& what) {
@@ -259,22 +259,25 @@ std::string useTheLibraryInTheChild(pid_t parent,
     static RecordingCallback childHost;
     check(entry("setCallbackToKmx", pointerBytes(&childHost)) == -1, "setCallbackToKmx answers -1");
     check(entry("hasSetCallback", "") == -1, "hasSetCallback still answers -1");
-    ownConnector.reset();
+    {
+        CameraProviderConnectorAidl own(&childHost);
+        own.connectZuboCameraProvider();
+    }
+    parentsConnector.reset();
 
     const std::vector<std::string> lines = log.messages("RQS-CamProConn");
     const std::string refused =
             "connect ZuboCameraProvider aidl failed: forked from pid " + std::to_string(parent);
     check(std::count_if(lines.begin(), lines.end(),
-                        [&](const std::string& line) { return line.rfind(refused, 0) == 0; }) ==
-                  2,
+                        [&](const std::string& line) { return line.rfind(refused, 0) == 0; }) == 3,
           "one refusal line per connect");
     for (const char* failure : {"submit to kmx aidl failed ", "set callback to kmx aidl failed "}) {
         check(std::find(lines.begin(), lines.end(), failure + pointerText(nullptr)) != lines.end(),
               std::string(failure) + "with no proxy");
     }
-    // The library left the parent's binder runtime alone (the stand-in logs every refused use).
+    // Nor did the binder runtime have anything to say about the library's use of it.
     const std::vector<std::string> binder = log.messages("binder_ndk");
-    check(binder.empty(), "no binder use: " + (binder.empty() ? "" : binder.front()));
+    check(binder.empty(), "no binder line: " + (binder.empty() ? "" : binder.front()));
     return failed;
 }
 
@@ -291,30 +294,48 @@ std::string childOutcome(pid_t child) {
     return WEXITSTATUS(status) == 0 ? "" : "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
+// Registered before the library's first use, so that a child's exit() runs it after the
+// library's exit-time destructors: reaching it means they made no call into binder (which would
+// have aborted the child). It ends the child there: the binder objects the library left alone in
+// it would count as leaks to LeakSanitizer.
+pid_t gForkingParent = 0;
+void endTheChildAfterExitTimeDestruction() {
+    if (getpid() != gForkingParent) _exit(0);
+}
+
 }  // namespace
 }  // namespace zubo::test
 
-// args: mode ("connected", "registered" or "lookup-in-progress"), result file prefix, provider
-// pid. Uses the library, then forks. The child uses it too and writes what it found to
-// <prefix>.child ("ok" or the failed checks). The parent then submits (after the test restarted
-// the provider, in "lookup-in-progress"), writes <prefix>.parent, and waits for the death of the
-// provider the test stops next. Exit status 0 when the library's death line came (and the host's
-// notice, when it has a callback); 2..4 when the set-up failed, 6 when the death went unnoticed.
-ZUBO_TEST_SERVICE(hostForkingAfterUse) {
+// args: mode ("before-use", "connected", "registered" or "lookup-in-progress"), how the child
+// ends ("exit" or "_exit"), result file prefix, provider pid. Starts its binder thread pool, uses
+// the library (except "before-use"), then forks. The child uses the library too, writes what it
+// found to <prefix>.child ("ok" or the failed checks) and ends as told. The parent waits for it,
+// then submits (after the test restarted the provider, in "lookup-in-progress"), writes
+// <prefix>.parent, and waits for the death of the provider the test stops next. Exit status 0
+// when the library's death line came (and the host's notice, when it has a callback); 2..4 when
+// the set-up failed, 6 when the death went unnoticed.
+ZUBO_TEST_FRESH_SERVICE(hostForking) {
     using namespace zubo::test;
     const std::string& mode = args.at(0);
-    const std::string& prefix = args.at(1);
-    const bool withCallback = mode != "connected";
+    const bool childExits = args.at(1) == "exit";
+    const std::string& prefix = args.at(2);
+    const bool usedFirst = mode != "before-use";
+    const bool withCallback = mode == "registered" || mode == "lookup-in-progress";
+    gForkingParent = getpid();
+    atexit(endTheChildAfterExitTimeDestruction);
     ABinderProcess_startThreadPool();
     static ForkingHost& host = *new ForkingHost();
-    if (withCallback && entry("setCallbackToKmx", pointerBytes(&host.callback)) != 1) return 2;
-    if (echo("before") != "before") return 3;
     // A connector of the host's own, connected too: the child destroys its copy.
-    auto ownConnector = std::make_shared<CameraProviderConnectorAidl>(nullptr);
-    ownConnector->connectZuboCameraProvider();
+    std::shared_ptr<CameraProviderConnectorAidl> ownConnector;
+    if (usedFirst) {
+        if (withCallback && entry("setCallbackToKmx", pointerBytes(&host.callback)) != 1) return 2;
+        if (echo("before") != "before") return 3;
+        ownConnector = std::make_shared<CameraProviderConnectorAidl>(nullptr);
+        ownConnector->connectZuboCameraProvider();
+    }
     if (mode == "lookup-in-progress") {
         host.submitFromNotice = true;
-        ::kill(static_cast<pid_t>(std::stol(args.at(2))), SIGKILL);
+        ::kill(static_cast<pid_t>(std::stol(args.at(3))), SIGKILL);
         // Lookups so far: the process-wide connector's and the own connector's; the next is the
         // notice's.
         if (!waitUntil([] { return ABinderTesting_waitForServiceCallCount() >= 3; })) return 4;
@@ -323,8 +344,11 @@ ZUBO_TEST_SERVICE(hostForkingAfterUse) {
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
+        // A call into binder would abort the child: its line shows on the test's stderr.
+        setenv("ZUBO_LOG_ECHO", "binder_ndk:V *:S", 0);
         const std::string failed = useTheLibraryInTheChild(parent, ownConnector);
         writeFile(prefix + ".child", failed.empty() ? "ok" : "failed:" + failed);
+        if (childExits) exit(1);  // ended with 0 by endTheChildAfterExitTimeDestruction
         _exit(0);
     }
     // The parent's own connector goes, so that the death line below is the process-wide one's.
@@ -352,6 +376,7 @@ namespace {
 struct ForkCase {
     const char* name;
     const char* mode;
+    const char* childEnd;
     // The host kills the provider before it forks; the test starts another after the child.
     bool providerRestarts;
 
@@ -362,11 +387,13 @@ struct ForkCase {
 
 class HostForkTest : public HostProcessTest, public ::testing::WithParamInterface<ForkCase> {};
 
-TEST_P(HostForkTest, ChildIsRefusedCleanlyAndTheParentGoesOn) {
+// The child makes no call into binder, exit included: on a device (and under the stand-in) one
+// would abort it, and the parent would report its signal.
+TEST_P(HostForkTest, ChildIsRefusedWithoutCallingBinderAndTheParentGoesOn) {
     const ForkCase& c = GetParam();
     const std::string prefix = filePrefix();
     const pid_t host = zubo::testing::ServiceLauncher::instance().launch(
-            "hostForkingAfterUse", {c.mode, prefix, std::to_string(provider)});
+            "hostForking", {c.mode, c.childEnd, prefix, std::to_string(provider)});
     ASSERT_GT(host, 0);
     EXPECT_EQ(awaitFile(prefix + ".child"), "ok");
     if (c.providerRestarts) {
@@ -381,10 +408,17 @@ TEST_P(HostForkTest, ChildIsRefusedCleanlyAndTheParentGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
         Uses, HostForkTest,
-        ::testing::Values(ForkCase{"Connected", "connected", false},
-                          ForkCase{"Registered", "registered", false},
-                          ForkCase{"WhileTheDeathHandlerWaitsInTheLookup", "lookup-in-progress",
-                                   true}),
+        ::testing::Values(ForkCase{"BeforeFirstUseChildExits", "before-use", "exit", false},
+                          ForkCase{"BeforeFirstUseChildUnderscoreExits", "before-use", "_exit",
+                                   false},
+                          ForkCase{"ConnectedChildExits", "connected", "exit", false},
+                          ForkCase{"ConnectedChildUnderscoreExits", "connected", "_exit", false},
+                          ForkCase{"RegisteredChildExits", "registered", "exit", false},
+                          ForkCase{"RegisteredChildUnderscoreExits", "registered", "_exit", false},
+                          ForkCase{"WhileTheDeathHandlerWaitsInTheLookupChildExits",
+                                   "lookup-in-progress", "exit", true},
+                          ForkCase{"WhileTheDeathHandlerWaitsInTheLookupChildUnderscoreExits",
+                                   "lookup-in-progress", "_exit", true}),
         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Processes the registry's fault tests start: probes that look a service up on their own, peers
-// that run as another user, a listener handed to a child, a host that forks.
+// that run as another user, a listener handed to a child, a host that forks after binder use.
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 #include <fcntl.h>
@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,74 +136,141 @@ ZUBO_TEST_SERVICE(forkedAcceptor) {
     }
 }
 
-// args: echo instance name, result file prefix. Looks the echo service up, then forks. The child
-// tries binder (every call must be refused, and say so in the log), writes "<pid> ok" or the
-// failed checks to <prefix>.child and stays alive until killed. The parent waits for that, pings
-// the service (the child must not have disturbed its connection), writes <prefix>.parent and
-// serves on.
+// What one call in a child forked after binder use came to: "" if the child aborted with the
+// device's message after a line naming the call and the parent, else what happened instead.
+std::string abortsInAForkedChild(const char* what, const std::function<void()>& use) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return "pipe failed";
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child < 0) return "fork failed";
+    if (child == 0) {
+        alarm(probeDeadlineSeconds());
+        const struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);  // an abort is expected: no core file
+        dup2(out[1], STDERR_FILENO);      // liblog's own logger writes there
+        use();
+        _exit(0);
+    }
+    close(out[1]);
+    std::string logged;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof(buffer))) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) logged.append(buffer, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::string failed;
+    if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGABRT) failed += " not aborted";
+    for (const std::string& line :
+         {std::string(what) + " in a process forked from pid " + std::to_string(parent),
+          std::string("libbinder ProcessState can not be used after fork")}) {
+        if (logged.find(line) == std::string::npos) failed += " no '" + line + "'";
+    }
+    return failed.empty() ? "" : std::string(what) + ":" + failed;
+}
+
+// What a child forked after binder use may still do: local objects, parcels, classes, death
+// recipients of its own. Returns the failed checks.
+std::string localUseInAForkedChild() {
+    std::string failed;
+    ndk::SpAIBinder local = newEchoService();
+    int32_t pid = -1;
+    if (call(local.get(), kIdentity, nullptr,
+             [&pid](const AParcel* p) { return AParcel_readInt32(p, &pid); }) != STATUS_OK ||
+        pid != getpid()) {
+        failed += " localCall";
+    }
+    ndk::ScopedAParcel parcel(AParcel_create());
+    int32_t read = 0;
+    if (AParcel_writeInt32(parcel.get(), 42) != STATUS_OK ||
+        AParcel_setDataPosition(parcel.get(), 0) != STATUS_OK ||
+        AParcel_readInt32(parcel.get(), &read) != STATUS_OK || read != 42) {
+        failed += " parcel";
+    }
+    if (AIBinder_Class_define(
+                "zubo.test.IForkedChild", [](void* a) { return a; }, [](void*) {},
+                [](AIBinder*, transaction_code_t, const AParcel*, AParcel*) -> binder_status_t {
+                    return STATUS_UNKNOWN_TRANSACTION;
+                }) == nullptr) {
+        failed += " class";
+    }
+    AIBinder_DeathRecipient* recipient = AIBinder_DeathRecipient_new([](void*) {});
+    AIBinder_DeathRecipient_setOnUnlinked(recipient, [](void*) {});
+    if (recipient == nullptr) failed += " recipient";
+    AIBinder_DeathRecipient_delete(recipient);
+    return failed;
+}
+
+// args: echo instance name, result file prefix. Looks the echo service up and links to its
+// death, then forks: one child per call that would reach the parent's runtime (each must abort
+// with the device's message), then one that uses local objects and stays alive until killed,
+// holding nothing of the parent's runtime. Writes "<pid of the last child> ok" or the failed
+// checks to <prefix>.child. Then pings the service (the children must not have disturbed its
+// connection), writes <prefix>.parent and serves on.
 ZUBO_TEST_SERVICE(forkingHost) {
     const std::string& name = args.at(0);
     const std::string& prefix = args.at(1);
     ABinderProcess_startThreadPool();
     ndk::SpAIBinder echo = waitForEcho(name);
     if (echo.get() == nullptr || AIBinder_ping(echo.get()) != STATUS_OK) return 2;
-    const pid_t parent = getpid();
-    pid_t child = fork();
-    if (child < 0) return 3;
+    ndk::ScopedAIBinder_DeathRecipient linked(AIBinder_DeathRecipient_new([](void*) {}));
+    if (AIBinder_linkToDeath(echo.get(), linked.get(), nullptr) != STATUS_OK) return 3;
+    ndk::ScopedAIBinder_DeathRecipient unlinked(AIBinder_DeathRecipient_new([](void*) {}));
+    AIBinder_Weak* weak = AIBinder_Weak_new(echo.get());
+
+    AIBinder* proxy = echo.get();
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+            {"AServiceManager_checkService", [&] { AServiceManager_checkService(name.c_str()); }},
+            {"AServiceManager_getService", [&] { AServiceManager_getService(name.c_str()); }},
+            {"AServiceManager_waitForService",
+             [&] { AServiceManager_waitForService(name.c_str()); }},
+            {"AServiceManager_addService",
+             [&] { AServiceManager_addService(newEchoService().get(), "forked/child"); }},
+            {"ABinderProcess_startThreadPool", [] { ABinderProcess_startThreadPool(); }},
+            {"ABinderProcess_setThreadPoolMaxThreadCount",
+             [] { ABinderProcess_setThreadPoolMaxThreadCount(2); }},
+            {"ABinderProcess_isThreadPoolStarted", [] { ABinderProcess_isThreadPoolStarted(); }},
+            {"ABinderProcess_joinThreadPool", [] { ABinderProcess_joinThreadPool(); }},
+            {"AIBinder_ping", [&] { AIBinder_ping(proxy); }},
+            {"AIBinder_transact", [&] { call(proxy, kIdentity, nullptr); }},
+            {"AIBinder_linkToDeath", [&] { AIBinder_linkToDeath(proxy, unlinked.get(), nullptr); }},
+            {"AIBinder_unlinkToDeath",
+             [&] { AIBinder_unlinkToDeath(proxy, linked.get(), nullptr); }},
+            {"AIBinder_DeathRecipient_delete",
+             [&] { linked = ndk::ScopedAIBinder_DeathRecipient(); }},
+            {"AIBinder_incStrong", [&] { AIBinder_incStrong(proxy); }},
+            // The proxy's last reference here: the parent's SpAIBinder is the only one.
+            {"AIBinder_decStrong", [&] { echo = ndk::SpAIBinder(); }},
+            {"AIBinder_Weak_promote", [&] { AIBinder_Weak_promote(weak); }},
+    };
+    std::string failed;
+    for (const auto& use : calls) {
+        const std::string outcome = abortsInAForkedChild(use.first, use.second);
+        if (!outcome.empty()) failed += " [" + outcome + "]";
+    }
+
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return 4;
+    const pid_t child = fork();
+    if (child < 0) return 5;
     if (child == 0) {
         alarm(probeDeadlineSeconds());
-        zubo::testing::LogCapture log;
-        ndk::ScopedAIBinder_DeathRecipient recipient(AIBinder_DeathRecipient_new([](void*) {}));
-        const std::vector<std::pair<const char*, std::function<bool()>>> checks = {
-                {"checkService",
-                 [&] { return AServiceManager_checkService(name.c_str()) == nullptr; }},
-                {"waitForService",
-                 [&] { return AServiceManager_waitForService(name.c_str()) == nullptr; }},
-                {"addService",
-                 [&] {
-                     ndk::SpAIBinder local = newEchoService();
-                     return AServiceManager_addService(local.get(), "forked/child") ==
-                            EX_ILLEGAL_STATE;
-                 }},
-                {"ping", [&] { return AIBinder_ping(echo.get()) == STATUS_INVALID_OPERATION; }},
-                {"transact",
-                 [&] { return call(echo.get(), kIdentity, nullptr) == STATUS_INVALID_OPERATION; }},
-                {"linkToDeath",
-                 [&] {
-                     return AIBinder_linkToDeath(echo.get(), recipient.get(), nullptr) ==
-                            STATUS_INVALID_OPERATION;
-                 }},
-                {"threadPool",
-                 [&] {
-                     ABinderProcess_startThreadPool();
-                     return !ABinderProcess_isThreadPoolStarted();
-                 }},
-                // The parent's proxy, dropped here, must send nothing down the parent's socket.
-                {"dropProxy",
-                 [&] {
-                     echo = ndk::SpAIBinder();
-                     return true;
-                 }},
-                {"logged",
-                 [&] {
-                     std::string why =
-                             "refused in a process forked from pid " + std::to_string(parent);
-                     return log.lines("binder_ndk").size() >= 7 &&
-                            log.waitForMessage("binder_ndk", why, std::chrono::seconds(1))
-                                    .has_value();
-                 }},
-        };
-        std::string failed;
-        for (const auto& check : checks) {
-            if (!check.second()) failed += std::string(" ") + check.first;
-        }
-        writeFile(prefix + ".child",
-                  std::to_string(getpid()) + (failed.empty() ? " ok" : " failed:" + failed));
+        const std::string localFailed = localUseInAForkedChild();
+        const char answer = localFailed.empty() ? 'y' : 'n';
+        (void)!write(ready[1], &answer, 1);
         for (;;) pause();
     }
-    bool childDone = waitForFile(prefix + ".child");
+    close(ready[1]);
+    char answer = 'n';
+    if (read(ready[0], &answer, 1) != 1 || answer != 'y') failed += " [local use]";
+    close(ready[0]);
+    writeFile(prefix + ".child",
+              std::to_string(child) + (failed.empty() ? " ok" : " failed:" + failed));
     bool pinged = AIBinder_ping(echo.get()) == STATUS_OK;
-    writeFile(prefix + ".parent", childDone && pinged ? "ok" : "failed");
+    writeFile(prefix + ".parent", pinged ? "ok" : "failed");
     ABinderProcess_joinThreadPool();
     return 0;
 }

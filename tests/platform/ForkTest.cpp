@@ -1,6 +1,7 @@
-// A host that forks after using binder: its child gets a clear error from every call that would
-// reach the parent's runtime, and holds none of the parent's sockets, so a service still sees the
-// parent's connection end when the parent dies.
+// A host that forks after using binder: its child aborts, with a device's message, on every call
+// that would reach the parent's runtime, may still use local objects, parcels and classes, and
+// holds none of the parent's sockets, so a service still sees the parent's connection end when
+// the parent dies.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -32,7 +33,7 @@ std::string awaitFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST_F(ForkTest, ChildIsRefusedAndHoldsNoneOfTheParentsSockets) {
+TEST_F(ForkTest, ChildAbortsOnTheParentsRuntimeAndHoldsNoneOfItsSockets) {
     const int baseline = serviceFdCount();
     const std::string prefix = ServiceLauncher::registryDir() + "/fork-" + name;
     pid_t host = ServiceLauncher::instance().launch("forkingHost", {name, prefix});

@@ -5,11 +5,9 @@
 #pragma once
 
 #include <android/binder_process.h>
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include "FreshDeathTest.h"
 
 namespace zubo::binder_test {
 
@@ -21,32 +19,7 @@ void runWherePoolNotStarted(Body body) {
         body();
         return;
     }
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-            {
-                // GoogleTest prints nothing in that process: its failures are told here, on
-                // the stderr that the test shows.
-                ::testing::TestPartResultArray results;
-                {
-                    ::testing::ScopedFakeTestPartResultReporter reporter(
-                            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS,
-                            &results);
-                    body();
-                }
-                int failures = 0;
-                for (int i = 0; i < results.size(); i++) {
-                    const ::testing::TestPartResult& r = results.GetTestPartResult(i);
-                    if (!r.failed()) continue;
-                    failures++;
-                    std::fprintf(stderr, "%s:%d: Failure\n%s\n",
-                                 r.file_name() ? r.file_name() : "?", r.line_number(),
-                                 r.message());
-                }
-                std::fflush(nullptr);
-                std::_Exit(failures == 0 ? 0 : 1);
-            },
-            ::testing::ExitedWithCode(0), "")
-            << "the test failed in a process of its own, as told above";
+    zubo::testing::runInAFreshProcess(body);
 }
 
 }  // namespace zubo::binder_test

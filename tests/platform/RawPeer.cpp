@@ -2,6 +2,7 @@
 #include "RawPeer.h"
 
 #include <android/binder_manager.h>
+#include <android/binder_parcel_utils.h>
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,7 +12,10 @@
 #include <cstring>
 #include <future>
 
+#include "Binder.h"
+#include "Parcel.h"
 #include "Registry.h"
+#include "Wire.h"
 
 namespace zubo::binder_test {
 
@@ -93,6 +97,31 @@ ndk::SpAIBinder lookUpRawService(int listener, const std::string& instance, int*
         *accepted = -1;
     }
     return proxy;
+}
+
+bool associateRawService(AIBinder* proxy, int accepted, const AIBinder_Class* clazz) {
+    auto associated = std::async(std::launch::async,
+                                 [proxy, clazz] { return AIBinder_associateClass(proxy, clazz); });
+    wire::Frame query;
+    const char* why = nullptr;
+    bool answered = wire::readFrame(accepted, &query, &why, false) == wire::ReadResult::Ok &&
+                    query.header.code == kInterfaceTransaction;
+    if (answered) {
+        ndk::ScopedAParcel reply(AParcel_create());
+        answered =
+                ndk::AParcel_writeString(
+                        reply.get(), std::string(AIBinder_Class_getDescriptor(clazz))) == STATUS_OK;
+        wire::Header header = wire::makeHeader(wire::Type::Reply);
+        header.txid = query.header.txid;
+        header.code = static_cast<uint32_t>(STATUS_OK);
+        header.dataSize = static_cast<uint32_t>(reply.get()->data.size());
+        answered = answered &&
+                   wire::writeFrame(accepted, header, reply.get()->data.data(), nullptr, nullptr);
+    }
+    // Unanswered, the query fails once its connection ends, rather than waiting forever.
+    if (!answered) shutdown(accepted, SHUT_RDWR);
+    return associated.wait_for(std::chrono::seconds(20)) == std::future_status::ready &&
+           associated.get();
 }
 
 }  // namespace zubo::binder_test

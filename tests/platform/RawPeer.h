@@ -33,4 +33,9 @@ uid_t listenerUid(const std::string& path);
 // *accepted; on any failure a null proxy and -1.
 ndk::SpAIBinder lookUpRawService(int listener, const std::string& instance, int* accepted);
 
+// Associates clazz with proxy while playing its service on accepted by hand: answers the
+// interface query with clazz's descriptor (proxies need a class before they transact). Whether
+// the association took.
+bool associateRawService(AIBinder* proxy, int accepted, const AIBinder_Class* clazz);
+
 }  // namespace zubo::binder_test

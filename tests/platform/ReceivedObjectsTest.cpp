@@ -49,6 +49,7 @@ class ReceivedObjectsTest : public ::testing::Test {
         proxy = lookUpRawService(listener, name, &peer);
         ASSERT_GE(peer, 0);
         ASSERT_NE(proxy.get(), nullptr);
+        ASSERT_TRUE(associateRawService(proxy.get(), peer, echoClass()));
     }
     void TearDown() override {
         if (peer >= 0) close(peer);

@@ -156,6 +156,28 @@ TEST_F(RegistryTest, AnotherInterfaceUnderTheNameFailsTheInterfaceCheck) {
     EXPECT_EQ(AIBinder_getClass(binder.get()), otherClass());
 }
 
+TEST_F(RegistryTest, ProxyNeedsAClassToTransactAndTakesEveryClassOfItsInterface) {
+    const std::string name = "zubo.test.IEcho/namespaces";
+    ASSERT_GT(launch("echoService", {name}), 0);
+    ndk::SpAIBinder binder(AServiceManager_waitForService(name.c_str()));
+    ASSERT_NE(binder.get(), nullptr);
+    AParcel* in = nullptr;
+    EXPECT_EQ(AIBinder_prepareTransaction(binder.get(), &in), STATUS_INVALID_OPERATION);
+    EXPECT_EQ(in, nullptr);
+
+    // Each linker namespace that uses an interface defines a class of its own for it.
+    ASSERT_TRUE(AIBinder_associateClass(binder.get(), echoClass()));
+    static const AIBinder_Class* twin = AIBinder_Class_define(
+            kEchoDescriptor, [](void* args) { return args; }, [](void*) {},
+            [](AIBinder*, transaction_code_t, const AParcel*, AParcel*) -> binder_status_t {
+                return STATUS_UNKNOWN_TRANSACTION;
+            });
+    ASSERT_NE(twin, nullptr);
+    EXPECT_TRUE(AIBinder_associateClass(binder.get(), twin));
+    EXPECT_FALSE(AIBinder_associateClass(binder.get(), otherClass()));
+    EXPECT_GT(remotePid(binder.get()), 0);
+}
+
 TEST_F(RegistryTest, CallsWaitUntilTheServiceStartsItsThreadPool) {
     static int run = 0;
     const std::string name = "zubo.test.IEcho/late-pool" + std::to_string(run);

@@ -301,6 +301,25 @@ TEST_F(TransactionTest, OverLimitTransactionFailsAndTheConnectionStaysUsable) {
     EXPECT_EQ(AIBinder_ping(echo.get()), STATUS_OK);
 }
 
+TEST_F(TransactionTest, PrepareTransactionOverwritesWhateverInHeld) {
+    // A caller's stale or uninitialised pointer is neither read nor freed.
+    AParcel* const stale = reinterpret_cast<AParcel*>(uintptr_t{0x10});
+    AParcel* in = stale;
+    ASSERT_EQ(AIBinder_prepareTransaction(echo.get(), &in), STATUS_OK);
+    ASSERT_NE(in, stale);
+    ASSERT_EQ(AParcel_writeInt32(in, 41), STATUS_OK);
+    ASSERT_EQ(AParcel_writeString(in, "x", 1), STATUS_OK);
+    AParcel* out = nullptr;
+    ASSERT_EQ(AIBinder_transact(echo.get(), kIncrement, &in, &out, 0), STATUS_OK);
+    ndk::ScopedAParcel reply(out);
+    AStatus* remote = nullptr;
+    ASSERT_EQ(AParcel_readStatusHeader(reply.get(), &remote), STATUS_OK);
+    EXPECT_TRUE(ndk::ScopedAStatus(remote).isOk());
+    int32_t answer = 0;
+    EXPECT_EQ(AParcel_readInt32(reply.get(), &answer), STATUS_OK);
+    EXPECT_EQ(answer, 42);
+}
+
 TEST_F(TransactionTest, TransactRefusesMisuse) {
     // A parcel prepared for another binder.
     CallbackState state;

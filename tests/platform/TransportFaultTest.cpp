@@ -196,6 +196,7 @@ TEST(StalledPeerTest, PeerThatStopsReadingIsGivenUpOnAfterTheStallTimeOut) {
     ndk::SpAIBinder proxy = lookUpRawService(listener, name, &accepted);
     ASSERT_GE(accepted, 0);
     ASSERT_NE(proxy.get(), nullptr);
+    ASSERT_TRUE(associateRawService(proxy.get(), accepted, echoClass()));
     std::atomic<int> notices{0};
     ndk::ScopedAIBinder_DeathRecipient recipient = newCountingRecipient();
     ASSERT_EQ(AIBinder_linkToDeath(proxy.get(), recipient.get(), &notices), STATUS_OK);

@@ -12,10 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 
 namespace zubo::testing {
 
@@ -23,8 +25,24 @@ namespace {
 
 constexpr size_t kMaxMessage = 64 * 1024;
 
-std::map<std::string, ServiceMain>& services() {
-    static std::map<std::string, ServiceMain>* registered = new std::map<std::string, ServiceMain>();
+// What a freshly executed test program finds in its environment: the service to run in place of
+// its tests, the count of its arguments and each argument.
+constexpr char kFreshService[] = "ZUBO_TEST_FRESH_SERVICE";
+constexpr char kFreshArgCount[] = "ZUBO_TEST_FRESH_ARGS";
+std::string freshArgVariable(size_t i) {
+    return "ZUBO_TEST_FRESH_ARG" + std::to_string(i);
+}
+
+// The registry folder of the test program's first process, for the death tests it runs.
+constexpr char kRunFolder[] = "ZUBO_TEST_RUN_FOLDER";
+
+struct Registered {
+    ServiceMain main;
+    bool fresh;
+};
+
+std::map<std::string, Registered>& services() {
+    static auto* registered = new std::map<std::string, Registered>();
     return *registered;
 }
 
@@ -82,6 +100,71 @@ void dieWithParent(pid_t parent) {
     if (getppid() != parent) _exit(0);
 }
 
+// A test this run runs, so that a program given it as its only one gets as far as the global
+// environment, which runs the fresh service.
+std::string oneTestOfThisRun() {
+    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    for (int i = 0; i < unit.total_test_suite_count(); i++) {
+        const ::testing::TestSuite& suite = *unit.GetTestSuite(i);
+        for (int j = 0; j < suite.total_test_count(); j++) {
+            const ::testing::TestInfo& test = *suite.GetTestInfo(j);
+            if (test.should_run()) return std::string(suite.name()) + "." + test.name();
+        }
+    }
+    return "*";
+}
+
+[[noreturn]] void executeFresh(const std::string& name, const std::vector<std::string>& args) {
+    setenv(kFreshService, name.c_str(), 1);
+    setenv(kFreshArgCount, std::to_string(args.size()).c_str(), 1);
+    for (size_t i = 0; i < args.size(); i++)
+        setenv(freshArgVariable(i).c_str(), args[i].c_str(), 1);
+    std::vector<std::string> command;
+    if (const char* emulator = std::getenv("ZUBO_TEST_EMULATOR")) {
+        std::istringstream words(emulator);
+        for (std::string word; words >> word;) command.push_back(word);
+    }
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length <= 0) {
+        fprintf(stderr, "ServiceLauncher: readlink /proc/self/exe: %s\n", strerror(errno));
+        _exit(127);
+    }
+    self[length] = '\0';
+    command.push_back(self);
+    command.push_back("--gtest_filter=" + oneTestOfThisRun());
+    command.push_back("--gtest_brief=1");
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    fprintf(stderr, "ServiceLauncher: cannot execute %s: %s\n", argv[0], strerror(errno));
+    _exit(127);
+}
+
+// In a freshly executed test program: runs the service its environment names, then exits.
+[[noreturn]] void runFreshService(const std::string& name) {
+    const size_t argc = std::strtoul(std::getenv(kFreshArgCount), nullptr, 10);
+    std::vector<std::string> args;
+    for (size_t i = 0; i < argc; i++) {
+        const std::string variable = freshArgVariable(i);
+        const char* value = std::getenv(variable.c_str());
+        args.push_back(value != nullptr ? value : "");
+        unsetenv(variable.c_str());
+    }
+    unsetenv(kFreshService);
+    unsetenv(kFreshArgCount);
+    auto it = services().find(name);
+    if (it == services().end()) {
+        fprintf(stderr, "ServiceLauncher: no service registered as '%s'\n", name.c_str());
+        _exit(127);
+    }
+    int status = it->second.main(args);
+    fflush(stdout);
+    fflush(stderr);
+    _exit(status);
+}
+
 [[noreturn]] void runService(const std::vector<std::string>& message, pid_t launcher) {
     // message: "launch", name, argument count, arguments..., env entries...
     dieWithParent(launcher);
@@ -99,7 +182,8 @@ void dieWithParent(pid_t parent) {
         fprintf(stderr, "ServiceLauncher: no service registered as '%s'\n", name.c_str());
         _exit(127);
     }
-    int status = it->second(args);
+    if (it->second.fresh) executeFresh(name, args);
+    int status = it->second.main(args);
     fflush(stdout);
     fflush(stderr);
     _exit(status);
@@ -153,13 +237,27 @@ void removeFolder(const std::string& folder) {
     if (error) fprintf(stderr, "cannot remove %s: %s\n", folder.c_str(), error.message().c_str());
 }
 
+// The folder and those of the death tests it ran in processes of their own, which may have ended
+// without tidying up (a death test is expected to die): "<folder>-XXXXXX" beside it.
+void removeFolders(const std::string& folder) {
+    if (folder.empty()) return;
+    removeFolder(folder);
+    const std::filesystem::path path(folder);
+    const std::string prefix = path.filename().string() + "-";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), error)) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) removeFolder(entry.path());
+    }
+}
+
 class LauncherEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
+        if (const char* fresh = std::getenv(kFreshService)) runFreshService(fresh);
         ServiceLauncher::start();
     }
     void TearDown() override {
-        removeFolder(registryFolder());
+        removeFolders(registryFolder());
     }
 };
 
@@ -175,8 +273,8 @@ ServiceLauncher& ServiceLauncher::instance() {
     return *launcher;
 }
 
-bool ServiceLauncher::registerService(const char* name, ServiceMain main) {
-    services()[name] = main;
+bool ServiceLauncher::registerService(const char* name, ServiceMain main, bool fresh) {
+    services()[name] = Registered{main, fresh};
     return true;
 }
 
@@ -189,13 +287,21 @@ void ServiceLauncher::start() {
     ServiceLauncher& launcher = instance();
     std::lock_guard<std::mutex> guard(launcher.lock);
     if (launcher.channel >= 0) return;
-    char folder[] = "/tmp/zubo-test-XXXXXX";
+    // A death test's own process (GoogleTest executed the program again for it) makes its folder
+    // beside its parent's, which removes it.
+    const char* parentFolder = std::getenv(kRunFolder);
+    const bool deathTest = !GTEST_FLAG_GET(internal_run_death_test).empty() &&
+                           parentFolder != nullptr && parentFolder[0] != '\0';
+    std::string pattern =
+            deathTest ? std::string(parentFolder) + "-XXXXXX" : "/tmp/zubo-test-XXXXXX";
+    char* folder = pattern.data();
     if (mkdtemp(folder) == nullptr) {
         fprintf(stderr, "ServiceLauncher: mkdtemp: %s\n", strerror(errno));
         abort();
     }
     registryFolder() = folder;
     setenv("ZUBO_BINDER_DIR", folder, 1);
+    if (!deathTest) setenv(kRunFolder, folder, 1);
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
         fprintf(stderr, "ServiceLauncher: socketpair: %s\n", strerror(errno));

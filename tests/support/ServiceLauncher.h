@@ -6,6 +6,12 @@
 // service on request. Services are functions registered by name (ZUBO_TEST_SERVICE) and run
 // in a fresh child of the launcher.
 //
+// A host of the client library cannot be such a forked child: the library is loaded when the
+// test program starts, and it makes no call into binder in a child forked after it was loaded.
+// Such a service is registered with ZUBO_TEST_FRESH_SERVICE instead: the launcher's child then
+// executes the test program afresh (through ZUBO_TEST_EMULATOR, if set), which runs the service
+// in place of its tests, as a host process of its own would.
+//
 // The launcher starts from a GoogleTest global environment, i.e. when RUN_ALL_TESTS begins and
 // after every static registration. Before forking it gives the whole test run a private binder
 // registry folder (ZUBO_BINDER_DIR, a fresh temporary folder, removed at the end), so test runs
@@ -28,8 +34,9 @@ class ServiceLauncher {
     // The launcher of this test process (started by the global environment).
     static ServiceLauncher& instance();
 
-    // Registers a service function; used through ZUBO_TEST_SERVICE at static initialisation.
-    static bool registerService(const char* name, ServiceMain main);
+    // Registers a service function; used through ZUBO_TEST_SERVICE (fresh: false) or
+    // ZUBO_TEST_FRESH_SERVICE (fresh: true) at static initialisation.
+    static bool registerService(const char* name, ServiceMain main, bool fresh = false);
 
     // Forks the launcher. Called by the global environment; call it yourself from main() if
     // the test binary has no GoogleTest environment. Must run before any thread starts.
@@ -63,10 +70,14 @@ class ServiceLauncher {
 #define ZUBO_TEST_SERVICE_CONCAT2(a, b) a##b
 #define ZUBO_TEST_SERVICE_CONCAT(a, b) ZUBO_TEST_SERVICE_CONCAT2(a, b)
 
+#define ZUBO_TEST_SERVICE_DEFINE(name, fresh)                                      \
+    static int name(const std::vector<std::string>& args);                         \
+    static const bool ZUBO_TEST_SERVICE_CONCAT(name, Registered) =                 \
+            ::zubo::testing::ServiceLauncher::registerService(#name, name, fresh); \
+    static int name([[maybe_unused]] const std::vector<std::string>& args)
+
 // Defines and registers a service function:
 //   ZUBO_TEST_SERVICE(echoService) { ...; return 0; }   // args: const std::vector<std::string>&
-#define ZUBO_TEST_SERVICE(name)                                             \
-    static int name(const std::vector<std::string>& args);                  \
-    static const bool ZUBO_TEST_SERVICE_CONCAT(name, Registered) =          \
-            ::zubo::testing::ServiceLauncher::registerService(#name, name); \
-    static int name([[maybe_unused]] const std::vector<std::string>& args)
+#define ZUBO_TEST_SERVICE(name) ZUBO_TEST_SERVICE_DEFINE(name, false)
+// The same, for a service run in a freshly executed test program (see above).
+#define ZUBO_TEST_FRESH_SERVICE(name) ZUBO_TEST_SERVICE_DEFINE(name, true)

@@ -1,18 +1,16 @@
 // Reference counting of AIBinder.
 #include "Binder.h"
 
-#include "ForkGuard.h"
-
 void AIBinder::decStrong() {
+    abortIfInheritedProxy("AIBinder_decStrong");
     if (strong.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        // A proxy inherited by a forked child belongs to the parent's connection: leave it be.
-        if (isRemote() && ForkGuard::inForkedChild()) return;
         onLastStrongRef();
         decWeak();
     }
 }
 
 bool AIBinder::tryIncStrong() {
+    abortIfInheritedProxy("AIBinder_Weak_promote");
     int32_t current = strong.load(std::memory_order_relaxed);
     while (current > 0) {
         if (strong.compare_exchange_weak(current, current + 1, std::memory_order_acq_rel)) {
@@ -24,6 +22,6 @@ bool AIBinder::tryIncStrong() {
 
 void AIBinder::decWeak() {
     if (weak.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    if (isRemote() && ForkGuard::inForkedChild()) return;  // see decStrong
+    abortIfInheritedProxy("AIBinder_Weak_delete");  // a proxy's end tells the runtime
     delete this;
 }

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "ForkGuard.h"
+
 struct AIBinder {
     explicit AIBinder(const AIBinder_Class* clazz) : clazz(clazz) {
     }
@@ -18,7 +20,10 @@ struct AIBinder {
     AIBinder(const AIBinder&) = delete;
     AIBinder& operator=(const AIBinder&) = delete;
 
+    // A proxy's references, like its calls, are the runtime's business: in a forked child,
+    // changing those of a proxy (which can only be the parent's) aborts.
     void incStrong() {
+        abortIfInheritedProxy("AIBinder_incStrong");
         strong.fetch_add(1, std::memory_order_relaxed);
     }
     void decStrong();
@@ -33,6 +38,11 @@ struct AIBinder {
     }
 
     virtual bool isRemote() const = 0;
+    // In a child forked from a process that used binder, a proxy is the parent's: anything that
+    // would reach the runtime through it aborts the child, as on a device (see ForkGuard.h).
+    void abortIfInheritedProxy(const char* what) const {
+        if (ForkGuard::inForkedChild() && isRemote()) ForkGuard::abortInForkedChild(what);
+    }
     virtual bool isAlive() const = 0;
     virtual bool associateClass(const AIBinder_Class* clazz) = 0;
     // Runs a transaction; in is consumed. On STATUS_OK *out is a new parcel.

@@ -1,47 +1,39 @@
-// Thread-local stack of incoming transactions.
+// The stack of incoming transactions of each thread.
 #include "CallContext.h"
 
 #include <unistd.h>
 
-#include <vector>
-
 namespace {
 
-struct Frame {
-    const Connection* conn;
-    Lane* lane;
-    uint64_t txid;
-    uid_t uid;
-    pid_t pid;
-};
-
-thread_local std::vector<Frame> tFrames;
+// Trivially destructible: registers nothing at the thread's first use (see CallContext.h).
+thread_local CallContext* tInnermost = nullptr;
 
 }  // namespace
 
-CallContext::CallContext(const Connection* conn, Lane* lane, uint64_t txid, uid_t uid, pid_t pid) {
-    tFrames.push_back(Frame{conn, lane, txid, uid, pid});
+CallContext::CallContext(const Connection* conn, Lane* lane, uint64_t txid, uid_t uid, pid_t pid)
+    : conn(conn), lane(lane), txid(txid), uid(uid), pid(pid), outer(tInnermost) {
+    tInnermost = this;
 }
 
 CallContext::~CallContext() {
-    tFrames.pop_back();
+    tInnermost = outer;
 }
 
 CallContext::Innermost CallContext::innermostOn(const Connection* conn) {
-    for (auto it = tFrames.rbegin(); it != tFrames.rend(); ++it) {
-        if (it->conn == conn) return Innermost{it->txid, it->lane};
+    for (const CallContext* context = tInnermost; context != nullptr; context = context->outer) {
+        if (context->conn == conn) return Innermost{context->txid, context->lane};
     }
     return Innermost{};
 }
 
 bool CallContext::handlingTransaction() {
-    return !tFrames.empty();
+    return tInnermost != nullptr;
 }
 
 uid_t CallContext::callingUid() {
-    return tFrames.empty() ? getuid() : tFrames.back().uid;
+    return tInnermost == nullptr ? getuid() : tInnermost->uid;
 }
 
 pid_t CallContext::callingPid() {
-    return tFrames.empty() ? getpid() : tFrames.back().pid;
+    return tInnermost == nullptr ? getpid() : tInnermost->pid;
 }

@@ -1,6 +1,19 @@
 // Everything between this process and one peer process: outgoing calls and their replies,
 // incoming calls, the local objects exported to the peer and the proxies for the peer's
-// objects, over one or more lanes (sockets, see Lane.h).
+// objects, over one or more lanes (sockets, see Lane.h). Connection.cpp has the session (lanes,
+// the threads that read them, death), ConnectionProtocol.cpp what the frames say, and the
+// ObjectTable the objects.
+//
+// Locks, in the order they are taken: a thread that holds one takes only locks further down.
+// 1. Outside the connection: a proxy's descriptorLock (AIBinder_associateClass asks the remote
+//    while holding it) and the service manager's lock (a proxy's last reference may go under
+//    it, and proxyGone takes lock).
+// 2. lock: the connection's lanes and its own state.
+// 3. The object table's lock (ObjectTable.h), or a lane's state (Lane.h); never both at once.
+// 4. Held alone: a lane's writeLock (for one frame), the lane tokens' lock, and the locks of the
+//    thread pool, the reaper, the transaction budget and the death recipients.
+// No reference to an object is dropped while a lock of 2 or 3 is held: the last one may destroy
+// a local object or end a proxy, which comes back here (proxyGone takes lock).
 //
 // Reading. Each lane is read by one thread at a time, the holder of its reader role:
 // - a caller waiting for its reply reads the lane its call went out on (on a private lane that
@@ -21,28 +34,25 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "Handshake.h"
 #include "Lane.h"
+#include "LaneTokens.h"
+#include "ObjectTable.h"
 #include "Wire.h"
 
 class LocalBinder;
 class ProxyBinder;
 struct IncomingCall;
+struct PendingCall;
 
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
-    // The id under which a service's root object is known on every connection to it.
-    static constexpr uint64_t kRootId = 1;
     // Private lanes a client opens to one service at most; further threads share the primary.
     static constexpr size_t kMaxPrivateLanes = 16;
     // Calls received and waiting for a thread, per connection; past that they fail.
@@ -50,7 +60,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     // A new socket to the same service, past its hello, or -1 (client side).
     using LaneOpener = std::function<int()>;
-    using Token = std::array<uint8_t, handshake::kTokenSize>;
+    using Token = LaneTokens::Token;
 
     // Takes ownership of a connected socket and starts its reader. An initiating (client) side
     // closes the connection once nothing on it is used any more, and opens private lanes
@@ -83,10 +93,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void retireLane(const std::shared_ptr<Lane>& lane);
 
   private:
-    struct Export {
-        LocalBinder* binder;  // one strong reference while exported
-        uint64_t count;       // references sent to the peer and not yet released
-    };
     enum class ReadOutcome { Handled, WouldBlock, Died, Joined };
 
     Connection(int fd, bool initiator, LaneOpener openLane);
@@ -102,8 +108,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // moved the lane to.
     ReadOutcome readOne(const std::shared_ptr<Lane>& lane, std::shared_ptr<IncomingCall>* runHere,
                         std::shared_ptr<Connection>* joined);
-    // Gives up lane's reader role and wakes whoever waits for it. REQUIRES: lane.state held.
-    void releaseRoleLocked(Lane& lane);
     bool handleFrame(const std::shared_ptr<Lane>& lane, wire::Frame& frame, const char** why,
                      std::shared_ptr<IncomingCall>* runHere, std::shared_ptr<Connection>* joined);
     bool handleTransaction(const std::shared_ptr<Lane>& lane, wire::Frame& frame, const char** why,
@@ -112,17 +116,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool handleRelease(const wire::Header& header, const char** why);
     bool handleJoin(const std::shared_ptr<Lane>& lane, wire::Frame& frame, const char** why,
                     std::shared_ptr<Connection>* joined);
-    // Builds a parcel from a received frame, resolving its objects. REQUIRES: objects held
-    // exclusively when the frame carries objects, else at least shared.
-    bool unflattenLocked(wire::Frame& frame, AParcel* parcel, const char** why);
-    // Lists parcel's objects for the wire, exporting local objects. Takes objects itself.
-    binder_status_t flatten(const AParcel& parcel, std::vector<wire::Object>* objects,
-                            std::vector<int>* fds);
-    // REQUIRES: objects held exclusively.
-    ProxyBinder* proxyForLocked(uint64_t id);
-    // Forgets every exported object and hands over the references the exports held.
-    // REQUIRES: objects held exclusively.
-    std::vector<LocalBinder*> takeExportsLocked();
     void execute(IncomingCall& incoming);
     void sendReply(Lane& lane, uint64_t txid, binder_status_t status, AParcel* reply);
     bool send(Lane& lane, const wire::Header& header, const AParcel* parcel,
@@ -137,11 +130,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void laneClosed(const std::shared_ptr<Lane>& lane);
     // Drops lane from privateLanes. REQUIRES: lock held.
     void forgetPrivateLaneLocked(const std::shared_ptr<Lane>& lane);
-    // REQUIRES: lock and objects held.
+    // Closes a client side that nothing uses any more, once its object table was found empty.
+    // REQUIRES: lock held, and held when the table was last seen empty.
     void closeIfUnusedLocked();
     // REQUIRES: lock held.
     void shutdownLanesLocked();
     void die();
+    // Drops references to local objects on the reaper's thread, never under a lock of ours:
+    // the last one may destroy the object.
+    static void releaseLater(LocalBinder* binder);
+    static void releaseLater(const std::vector<LocalBinder*>& binders);
     bool isGone() const {
         return dead.load(std::memory_order_acquire) || closing.load(std::memory_order_acquire);
     }
@@ -153,7 +151,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const std::shared_ptr<Lane> primary;
     const LaneOpener openLane;
 
-    // Locks, in the order they may be taken: lock, objects, a lane's state.
     std::mutex lock;                                  // the lanes and the connection's own state
     std::atomic<bool> dead{false};                    // written under lock
     std::atomic<bool> closing{false};                 // written under lock
@@ -168,9 +165,5 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::atomic<uint64_t> nextTxid{1};
     std::atomic<size_t> pendingCalls{0};  // calls of ours waiting for a reply, on any lane
 
-    std::shared_mutex objects;                                // the tables of objects below
-    uint64_t nextExportId = kRootId + 1;                      // guarded by objects
-    std::unordered_map<uint64_t, Export> exportsById;         // guarded by objects
-    std::unordered_map<const AIBinder*, uint64_t> exportIds;  // guarded by objects
-    std::unordered_map<uint64_t, ProxyBinder*> proxies;       // guarded by objects
+    ObjectTable objects{*this};  // exports and proxies, under a lock of its own
 };

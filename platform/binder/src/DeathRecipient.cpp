@@ -2,9 +2,11 @@
 #include "DeathRecipient.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <new>
 
+#include "ForkGuard.h"
 #include "Log.h"
 #include "ProxyBinder.h"
 #include "Testing.h"
@@ -12,7 +14,9 @@
 
 struct DeathRecipientState {
     AIBinder_DeathRecipient_onBinderDied onDied = nullptr;
-    AIBinder_DeathRecipient_onBinderUnlinked onUnlinked = nullptr;  // guarded by gLock
+    // Set without the lock: as on a device, setting it takes no lock (a forked child may set it
+    // on a recipient whose lock a thread of the parent's held at the fork).
+    std::atomic<AIBinder_DeathRecipient_onBinderUnlinked> onUnlinked{nullptr};
     // Links not yet ended or taken by a delivery. Guarded by gLock.
     std::vector<std::shared_ptr<DeathLink>> links;
 };
@@ -45,11 +49,8 @@ void callUnlinked(const std::vector<Ended>& ended) {
 // Ends a link that is in no table (refused, or taken by a delivery): recipient's onUnlinked as
 // set now, called without the lock.
 void endUntabledLink(const DeathRecipientState& recipient, void* cookie) {
-    AIBinder_DeathRecipient_onBinderUnlinked onUnlinked;
-    {
-        std::lock_guard<std::mutex> guard(gLock());
-        onUnlinked = recipient.onUnlinked;
-    }
+    AIBinder_DeathRecipient_onBinderUnlinked onUnlinked =
+            recipient.onUnlinked.load(std::memory_order_acquire);
     if (onUnlinked != nullptr) onUnlinked(cookie);
 }
 
@@ -64,6 +65,7 @@ AIBinder_DeathRecipient* DeathRecipient::create(AIBinder_DeathRecipient_onBinder
     if (recipient == nullptr) return nullptr;
     recipient->state = std::make_shared<DeathRecipientState>();
     recipient->state->onDied = onDied;
+    recipient->madeInForkedChild = ForkGuard::inForkedChild();
     testing::liveDeathRecipients(+1);
     return recipient;
 }
@@ -71,19 +73,29 @@ AIBinder_DeathRecipient* DeathRecipient::create(AIBinder_DeathRecipient_onBinder
 void DeathRecipient::setOnUnlinked(AIBinder_DeathRecipient* recipient,
                                    AIBinder_DeathRecipient_onBinderUnlinked onUnlinked) {
     if (recipient == nullptr) return;
-    std::lock_guard<std::mutex> guard(gLock());
-    recipient->state->onUnlinked = onUnlinked;
+    recipient->state->onUnlinked.store(onUnlinked, std::memory_order_release);
 }
 
 void DeathRecipient::destroy(AIBinder_DeathRecipient* recipient) {
     if (recipient == nullptr) return;
+    if (ForkGuard::inForkedChild()) {
+        // One the parent made may have links to the parent's proxies, and ending them reaches
+        // the parent's runtime. One made here has none (linking aborts here), so there is nothing
+        // to end, nor any need for the lock, which a thread of the parent's may have held.
+        if (!recipient->madeInForkedChild) {
+            ForkGuard::abortInForkedChild("AIBinder_DeathRecipient_delete");
+        }
+        delete recipient;
+        testing::liveDeathRecipients(-1);
+        return;
+    }
     std::vector<Ended> ended;
     {
         std::lock_guard<std::mutex> guard(gLock());
         DeathRecipientState& state = *recipient->state;
         for (const auto& link : state.links) {
             eraseOne(link->proxy->links, link.get());
-            ended.push_back(Ended{state.onUnlinked, link->cookie});
+            ended.push_back(Ended{state.onUnlinked.load(std::memory_order_acquire), link->cookie});
         }
         state.links.clear();
     }
@@ -141,7 +153,7 @@ binder_status_t DeathRecipient::unlink(ProxyBinder* proxy, AIBinder_DeathRecipie
         }
         eraseOne(proxy->links, it->get());
         state.links.erase(it);
-        ended.push_back(Ended{state.onUnlinked, cookie});
+        ended.push_back(Ended{state.onUnlinked.load(std::memory_order_acquire), cookie});
     }
     callUnlinked(ended);
     return STATUS_OK;
@@ -167,7 +179,8 @@ void DeathRecipient::proxyGone(ProxyBinder* proxy) {
         std::lock_guard<std::mutex> guard(gLock());
         for (const auto& link : proxy->links) {
             eraseOne(link->recipient->links, link.get());
-            ended.push_back(Ended{link->recipient->onUnlinked, link->cookie});
+            ended.push_back(Ended{link->recipient->onUnlinked.load(std::memory_order_acquire),
+                                  link->cookie});
         }
         proxy->links.clear();
     }

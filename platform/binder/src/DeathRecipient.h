@@ -8,6 +8,7 @@
 // unlinking nor deleting a recipient waits for a delivery in progress: a link already taken by
 // a delivery is finished by it, so its cookie stays valid until onUnlinked, which is all the NDK
 // promises. All link state is guarded by one process-wide lock; callbacks run without it.
+// onUnlinked is set and read without it.
 #pragma once
 
 #include <android/binder_ibinder.h>
@@ -26,6 +27,7 @@ struct DeathLink {
 
 struct AIBinder_DeathRecipient {
     std::shared_ptr<DeathRecipientState> state;
+    bool madeInForkedChild = false;  // see ForkGuard.h
 };
 
 class DeathRecipient {

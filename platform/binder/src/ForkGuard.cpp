@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 
 #include "Log.h"
 
@@ -35,26 +36,27 @@ ForkGuard::ForkGuard() {
     pthread_atfork(&ForkGuard::prepare, &ForkGuard::parent, &ForkGuard::child);
 }
 
-bool ForkGuard::enter(const char* what) {
-    if (refusedInChild(what)) return false;
+void ForkGuard::enter(const char* what) {
+    abortInForkedChild(what);
     if (!gInUse.load(std::memory_order_relaxed)) {
         instance();  // the fork handlers are in place before the runtime has anything to lose
         gInUse.store(true, std::memory_order_relaxed);
     }
-    return true;
 }
 
 bool ForkGuard::inForkedChild() {
     return gForkedChild.load(std::memory_order_relaxed);
 }
 
-bool ForkGuard::refusedInChild(const char* what) {
-    if (!inForkedChild()) return false;
+void ForkGuard::abortForked(const char* what) {
+    // The first line is ours, to name the call; the second is a device's.
     BINDER_LOGE(
-            "%s: refused in a process forked from pid %d, which used binder: binder does not "
-            "survive fork() (exec, or use binder in the parent only)",
+            "%s in a process forked from pid %d, which used binder: binder does not survive "
+            "fork() (exec, or use binder in the parent only)",
             what, static_cast<int>(gParent.load(std::memory_order_relaxed)));
-    return true;
+    __android_log_print(ANDROID_LOG_FATAL, BINDER_LOG_TAG,
+                        "libbinder ProcessState can not be used after fork");
+    abort();
 }
 
 void ForkGuard::own(int fd) {

@@ -1,11 +1,15 @@
-// What a child forked from a binder process gets: a clear error, never the parent's runtime.
+// What a child forked from a binder process gets: the parent's runtime is off limits, as on a
+// device.
 //
 // The runtime's threads do not survive fork(), but its locks (possibly held by those threads),
-// its sockets and its proxies would. As a device's libbinder closes its driver descriptor in the
-// child, the child closes every socket and folder descriptor the runtime owned at the fork, and
-// every entry point that would reach the parent's state fails, logging why. A process that never
-// used the runtime before forking (a launcher forked first, say) gives its children a runtime of
-// their own, as usual; exec() always does.
+// its sockets and its proxies would. A device's libbinder marks its process state as forked in
+// the child and aborts the child ("libbinder ProcessState can not be used after fork") on
+// anything that reaches that state: lookups, transactions, death links, deleting a death
+// recipient, a proxy's references. So does this stand-in, and, as a device closes its driver
+// descriptor in the child, the child closes every socket and folder descriptor the runtime owned
+// at the fork. Local objects, parcels and classes work as usual. A process that never used the
+// runtime before forking (a launcher forked first, say) gives its children a runtime of their
+// own; exec() always does.
 #pragma once
 
 #include <sys/types.h>
@@ -17,13 +21,15 @@ class ForkGuard {
   public:
     // Called by every entry point that uses the process's binder runtime (registry, connections,
     // thread pool): marks the runtime as in use, or, in a child forked from a process that used
-    // it, logs that `what` is refused and returns false.
-    static bool enter(const char* what);
-    // Whether this process is such a child. Cheap; for paths that must leave the parent's objects
-    // alone (dropping an inherited proxy, say).
+    // it, logs that `what` reached the parent's runtime and aborts.
+    static void enter(const char* what);
+    // Whether this process is such a child. One relaxed load.
     static bool inForkedChild();
-    // Refuses `what` in such a child (logged) without marking the runtime as in use.
-    static bool refusedInChild(const char* what);
+    // For calls that reach the runtime through something the child inherited (a proxy, a death
+    // recipient): aborts in such a child, as enter() does, and does nothing otherwise.
+    static void abortInForkedChild(const char* what) {
+        if (inForkedChild()) abortForked(what);
+    }
 
     // A descriptor of the runtime, to be closed in a forked child. Registered as soon as it
     // exists, and forgotten when the runtime closes it (closeOwned); a stale entry whose number
@@ -40,6 +46,7 @@ class ForkGuard {
         ino_t ino;
     };
 
+    [[noreturn]] static void abortForked(const char* what);
     static ForkGuard& instance();
     ForkGuard();
     static void prepare();

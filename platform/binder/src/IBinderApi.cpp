@@ -71,18 +71,9 @@ bool AIBinder_isAlive(const AIBinder* binder) {
     return binder != nullptr && binder->isAlive();
 }
 
-namespace {
-
-// A proxy in a forked child is the parent's: its calls would go down the parent's connection.
-bool refusedProxy(const AIBinder* binder, const char* what) {
-    return binder->isRemote() && ForkGuard::refusedInChild(what);
-}
-
-}  // namespace
-
 binder_status_t AIBinder_ping(AIBinder* binder) {
     if (binder == nullptr) return STATUS_UNEXPECTED_NULL;
-    if (refusedProxy(binder, "AIBinder_ping")) return STATUS_INVALID_OPERATION;
+    binder->abortIfInheritedProxy("AIBinder_ping");
     AParcel* out = nullptr;
     binder_status_t status = binder->transact(kPingTransaction, new AParcel(), &out, 0);
     delete out;
@@ -91,7 +82,7 @@ binder_status_t AIBinder_ping(AIBinder* binder) {
 
 binder_status_t AIBinder_dump(AIBinder* binder, int fd, const char** args, uint32_t numArgs) {
     if (binder == nullptr) return STATUS_UNEXPECTED_NULL;
-    if (refusedProxy(binder, "AIBinder_dump")) return STATUS_INVALID_OPERATION;
+    binder->abortIfInheritedProxy("AIBinder_dump");
     if (!binder->isRemote()) {
         const AIBinder_Class* clazz = binder->getClass();
         if (clazz->onDump == nullptr) return STATUS_OK;
@@ -116,9 +107,9 @@ binder_status_t AIBinder_linkToDeath(AIBinder* binder, AIBinder_DeathRecipient* 
                                      void* cookie) {
     testing::countLinkToDeath();
     if (recipient == nullptr) return STATUS_UNEXPECTED_NULL;
+    if (binder != nullptr) binder->abortIfInheritedProxy("AIBinder_linkToDeath");
     // A failed link still ends once: onUnlinked lets the caller free the cookie.
-    if (binder == nullptr || !binder->isRemote() ||
-        ForkGuard::refusedInChild("AIBinder_linkToDeath")) {
+    if (binder == nullptr || !binder->isRemote()) {
         DeathRecipient::linkRefused(recipient, cookie);
         return binder == nullptr ? STATUS_UNEXPECTED_NULL : STATUS_INVALID_OPERATION;
     }
@@ -130,7 +121,7 @@ binder_status_t AIBinder_unlinkToDeath(AIBinder* binder, AIBinder_DeathRecipient
     testing::countUnlinkToDeath();
     if (binder == nullptr || recipient == nullptr) return STATUS_UNEXPECTED_NULL;
     if (!binder->isRemote()) return STATUS_INVALID_OPERATION;
-    if (ForkGuard::refusedInChild("AIBinder_unlinkToDeath")) return STATUS_INVALID_OPERATION;
+    binder->abortIfInheritedProxy("AIBinder_unlinkToDeath");
     return DeathRecipient::unlink(static_cast<ProxyBinder*>(binder), recipient, cookie);
 }
 
@@ -160,9 +151,8 @@ int32_t AIBinder_debugGetRefCount(AIBinder* binder) {
 
 bool AIBinder_associateClass(AIBinder* binder, const AIBinder_Class* clazz) {
     if (binder == nullptr || clazz == nullptr) return false;
-    if (binder->getClass() == nullptr && refusedProxy(binder, "AIBinder_associateClass")) {
-        return false;
-    }
+    // A proxy's first class is checked by asking the remote object.
+    if (binder->getClass() == nullptr) binder->abortIfInheritedProxy("AIBinder_associateClass");
     return binder->associateClass(clazz);
 }
 
@@ -177,15 +167,16 @@ void* AIBinder_getUserData(AIBinder* binder) {
 
 binder_status_t AIBinder_prepareTransaction(AIBinder* binder, AParcel** in) {
     if (binder == nullptr || in == nullptr) return STATUS_UNEXPECTED_NULL;
-    if (*in != nullptr) {
-        BINDER_LOGE("AIBinder_prepareTransaction: *in must be null");
-        return STATUS_BAD_VALUE;
+    // *in is only an output: whatever it held is neither read nor freed.
+    const AIBinder_Class* clazz = binder->getClass();
+    if (clazz == nullptr) {
+        BINDER_LOGE("AIBinder_prepareTransaction: the binder has no class associated");
+        return STATUS_INVALID_OPERATION;
     }
     auto* parcel = new (std::nothrow) AParcel();
     if (parcel == nullptr) return STATUS_NO_MEMORY;
     parcel->target = binder;
-    const AIBinder_Class* clazz = binder->getClass();
-    if (clazz != nullptr && clazz->writeHeader) {
+    if (clazz->writeHeader) {
         binder_status_t status = ndk::AParcel_writeString(parcel, clazz->descriptor);
         if (status != STATUS_OK) {
             delete parcel;
@@ -225,10 +216,7 @@ binder_status_t AIBinder_transact(AIBinder* binder, transaction_code_t code, APa
         delete parcel;
         return STATUS_UNKNOWN_TRANSACTION;
     }
-    if (refusedProxy(binder, "AIBinder_transact")) {
-        delete parcel;
-        return STATUS_INVALID_OPERATION;
-    }
+    binder->abortIfInheritedProxy("AIBinder_transact");
     return binder->transact(code, parcel, out, flags);
 }
 
@@ -272,12 +260,9 @@ AIBinder_DeathRecipient* AIBinder_DeathRecipient_new(
 
 void AIBinder_DeathRecipient_setOnUnlinked(AIBinder_DeathRecipient* recipient,
                                            AIBinder_DeathRecipient_onBinderUnlinked onUnlinked) {
-    // The recipients' lock may be held by a thread of the parent's that is gone.
-    if (ForkGuard::refusedInChild("AIBinder_DeathRecipient_setOnUnlinked")) return;
     DeathRecipient::setOnUnlinked(recipient, onUnlinked);
 }
 
 void AIBinder_DeathRecipient_delete(AIBinder_DeathRecipient* recipient) {
-    if (recipient != nullptr && ForkGuard::refusedInChild("AIBinder_DeathRecipient_delete")) return;
     DeathRecipient::destroy(recipient);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "ForkGuard.h"
+#include "PendingCall.h"
 
 Lane::Lane(int fd, Kind kind) : kind(kind), fd(fd) {
 }
@@ -27,4 +28,17 @@ bool Lane::send(const wire::Header& header, const uint8_t* data, const wire::Obj
 void Lane::shutdown() {
     shutDown.store(true, std::memory_order_release);
     ::shutdown(fd, SHUT_RDWR);
+}
+
+void Lane::releaseRoleLocked() {
+    reading = false;
+    if (waitingReaders > 0) {
+        for (auto& entry : pending) {
+            if (entry.second->sleeping) {
+                entry.second->wake.notify_one();
+                break;  // one reader is enough; the next release wakes the next
+            }
+        }
+    }
+    if (waitingOthers > 0) roleFree.notify_one();
 }

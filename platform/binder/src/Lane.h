@@ -49,6 +49,10 @@ class Lane {
 
     Kind kind;  // set before the lane is shared
 
+    // Gives up the reader role and wakes whoever waits for it: one caller waiting for its
+    // reply, and one other thread. REQUIRES: state held.
+    void releaseRoleLocked();
+
     bool isShutDown() const {
         return shutDown.load(std::memory_order_acquire);
     }

@@ -5,21 +5,21 @@
 #include "ThreadPool.h"
 
 void ABinderProcess_startThreadPool(void) {
-    if (!ForkGuard::enter("ABinderProcess_startThreadPool")) return;
+    ForkGuard::enter("ABinderProcess_startThreadPool");
     ThreadPool::instance().start();
 }
 
 bool ABinderProcess_setThreadPoolMaxThreadCount(uint32_t numThreads) {
-    if (!ForkGuard::enter("ABinderProcess_setThreadPoolMaxThreadCount")) return false;
+    ForkGuard::enter("ABinderProcess_setThreadPoolMaxThreadCount");
     return ThreadPool::instance().setMaxThreads(numThreads);
 }
 
 bool ABinderProcess_isThreadPoolStarted(void) {
-    if (!ForkGuard::enter("ABinderProcess_isThreadPoolStarted")) return false;
+    ForkGuard::enter("ABinderProcess_isThreadPoolStarted");
     return ThreadPool::instance().isStarted();
 }
 
 void ABinderProcess_joinThreadPool(void) {
-    if (!ForkGuard::enter("ABinderProcess_joinThreadPool")) return;
+    ForkGuard::enter("ABinderProcess_joinThreadPool");
     ThreadPool::instance().join();
 }

@@ -32,6 +32,9 @@ bool ProxyBinder::associateClass(const AIBinder_Class* wanted) {
     const AIBinder_Class* current = getClass();
     if (current == wanted) return true;
     if (current != nullptr) {
+        // Each linker namespace that uses an interface defines its own class for it: a proxy
+        // takes any class of the interface it already has, and keeps the first.
+        if (current->descriptor == wanted->descriptor) return true;
         BINDER_LOGE("associateClass: the binder already has class '%s', not '%s'",
                     current->descriptor.c_str(), wanted->descriptor.c_str());
         return false;
@@ -58,7 +61,10 @@ bool ProxyBinder::associateClass(const AIBinder_Class* wanted) {
                     wanted->descriptor.c_str(), descriptor.c_str());
         return false;
     }
+    // Another thread may have associated a class meanwhile: it matched the same descriptor.
     const AIBinder_Class* expected = nullptr;
-    if (!clazz.compare_exchange_strong(expected, wanted)) return expected == wanted;
+    if (!clazz.compare_exchange_strong(expected, wanted)) {
+        return expected->descriptor == wanted->descriptor;
+    }
     return true;
 }

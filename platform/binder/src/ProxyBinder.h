@@ -49,7 +49,7 @@ class ProxyBinder : public AIBinder {
     }
 
     // How many references to this object the peer sent us through this proxy; given back in
-    // one RELEASE when the proxy goes. Guarded by the connection's lock.
+    // one RELEASE when the proxy goes. Guarded by its connection's object table.
     uint32_t receivedCount = 0;
 
     // Death links to this proxy, whether a delivery of its death is queued, and whether that

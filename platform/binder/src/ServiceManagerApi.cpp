@@ -6,24 +6,24 @@
 #include "Testing.h"
 
 binder_exception_t AServiceManager_addService(AIBinder* binder, const char* instance) {
-    if (!ForkGuard::enter("AServiceManager_addService")) return EX_ILLEGAL_STATE;
+    ForkGuard::enter("AServiceManager_addService");
     return ServiceManager::instance().addService(binder, instance);
 }
 
 AIBinder* AServiceManager_checkService(const char* instance) {
     testing::countCheckService();
-    if (!ForkGuard::enter("AServiceManager_checkService")) return nullptr;
+    ForkGuard::enter("AServiceManager_checkService");
     return ServiceManager::instance().checkService(instance);
 }
 
 AIBinder* AServiceManager_getService(const char* instance) {
     testing::countCheckService();
-    if (!ForkGuard::enter("AServiceManager_getService")) return nullptr;
+    ForkGuard::enter("AServiceManager_getService");
     return ServiceManager::instance().checkService(instance);
 }
 
 AIBinder* AServiceManager_waitForService(const char* instance) {
     testing::countWaitForService();
-    if (!ForkGuard::enter("AServiceManager_waitForService")) return nullptr;
+    ForkGuard::enter("AServiceManager_waitForService");
     return ServiceManager::instance().waitForService(instance);
 }

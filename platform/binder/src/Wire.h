@@ -48,6 +48,14 @@ struct Header {
 };
 static_assert(sizeof(Header) == 56, "header layout");
 
+// A header of type, with the magic and every other field zero.
+inline Header makeHeader(Type type) {
+    Header h = {};
+    h.magic = kMagic;
+    h.type = static_cast<uint32_t>(type);
+    return h;
+}
+
 enum class ObjectType : uint32_t {
     Fd = 1,
     SenderBinder = 2,    // an object of the sender's; the receiver makes a proxy

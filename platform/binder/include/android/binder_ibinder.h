@@ -140,7 +140,9 @@ int32_t AIBinder_debugGetRefCount(AIBinder* binder);
 
 /**
  * Gives the object a class. Local objects already have theirs. For a remote object the remote
- * is asked for its interface descriptor, which must equal the class's.
+ * is asked for its interface descriptor, which must equal the class's; a remote object that has
+ * a class already also takes another class with the same descriptor (as each linker namespace
+ * defines its own).
  */
 bool AIBinder_associateClass(AIBinder* binder, const AIBinder_Class* clazz);
 
@@ -151,8 +153,9 @@ const AIBinder_Class* AIBinder_getClass(AIBinder* binder);
 void* AIBinder_getUserData(AIBinder* binder);
 
 /**
- * Makes the parcel for a transaction on binder, with the interface header written if binder
- * has a class. *in must be null; the caller owns the new parcel.
+ * Makes the parcel for a transaction on binder, with the interface header written. On STATUS_OK
+ * *in is the new parcel, which the caller owns; whatever *in held before is overwritten, not
+ * freed. STATUS_INVALID_OPERATION if binder has no class yet (see AIBinder_associateClass).
  */
 binder_status_t AIBinder_prepareTransaction(AIBinder* binder, AParcel** in);
 

@@ -7,7 +7,9 @@
 
 #include <android/binder_auto_utils.h>
 #include <android/binder_ibinder.h>
+#include <android/log.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -19,13 +21,26 @@ namespace ndk {
 
 /**
  * Base of objects owned through std::shared_ptr and made with make<T>(). ref() gives a
- * shared_ptr sharing ownership with every other one handed out for this object.
+ * shared_ptr sharing ownership with every other one handed out for this object; it must be
+ * called at least once in the object's life (make() does).
+ *
+ * Destroying an object for which no ref() was ever made (one on the stack, say, or one whose
+ * first ref() could not allocate its shared_ptr), or through a shared_ptr of its own while those
+ * of ref() still own it (an object owned twice), logs the fault at fatal priority and aborts the
+ * process.
  */
 class SharedRefBase {
   public:
     SharedRefBase() {
     }
     virtual ~SharedRefBase() {
+        // Not through flagThis: a first ref() that cannot allocate destroys the object from
+        // inside its call_once, which must not be entered again.
+        if (!referenced.load()) fatal("SharedRefBase: no ref created during lifetime");
+        if (!weakThis.expired()) {
+            fatal("SharedRefBase: destroyed while the shared_ptr of ref() still owns it. Is this "
+                  "object double-owned?");
+        }
     }
 
     SharedRefBase(const SharedRefBase&) = delete;
@@ -34,7 +49,10 @@ class SharedRefBase {
     /** A shared owner of this object. The first call makes the owning control block. */
     std::shared_ptr<SharedRefBase> ref() {
         std::shared_ptr<SharedRefBase> thiz = weakThis.lock();
-        std::call_once(flagThis, [&]() { weakThis = thiz = std::shared_ptr<SharedRefBase>(this); });
+        std::call_once(flagThis, [&]() {
+            weakThis = thiz = std::shared_ptr<SharedRefBase>(this);
+            referenced = true;
+        });
         return thiz;
     }
 
@@ -44,6 +62,7 @@ class SharedRefBase {
             std::shared_ptr<SharedRefBase> owner(const_cast<SharedRefBase*>(this));
             weakThis = owner;
             thiz = owner;
+            referenced = true;
         });
         return thiz;
     }
@@ -75,8 +94,14 @@ class SharedRefBase {
         return std::malloc(s);
     }
 
+    [[noreturn]] static void fatal(const char* message) {
+        __android_log_write(ANDROID_LOG_FATAL, "binder_ndk", message);
+        std::abort();
+    }
+
     mutable std::once_flag flagThis;
     mutable std::weak_ptr<SharedRefBase> weakThis;
+    mutable std::atomic<bool> referenced{false};  // a first ref() has made its shared_ptr
 };
 
 /** Base of every binder interface. */
