@@ -263,6 +263,22 @@ binder_status_t onOtherTransact(AIBinder*, transaction_code_t, const AParcel*, A
     return writeOk(out);
 }
 
+// "dump of pid N, 2 arguments", then each argument in brackets on a line of its own; the
+// argument "fail" makes it fail with STATUS_BAD_VALUE after writing.
+binder_status_t onEchoDump(AIBinder*, int fd, const char** args, uint32_t numArgs) {
+    std::string text = "dump of pid " + std::to_string(getpid()) + ", " + std::to_string(numArgs) +
+                       " arguments\n";
+    bool fail = false;
+    for (uint32_t i = 0; i < numArgs; ++i) {
+        text += "[" + std::string(args[i]) + "]\n";
+        fail = fail || std::string(args[i]) == "fail";
+    }
+    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        return STATUS_UNKNOWN_ERROR;
+    }
+    return fail ? STATUS_BAD_VALUE : STATUS_OK;
+}
+
 binder_status_t onCallbackTransact(AIBinder* binder, transaction_code_t code, const AParcel* in,
                                    AParcel* out) {
     auto* state = static_cast<CallbackState*>(AIBinder_getUserData(binder));
@@ -338,8 +354,12 @@ binder_status_t Values::readFromParcel(const AParcel* parcel) {
 }
 
 const AIBinder_Class* echoClass() {
-    static const AIBinder_Class* clazz = AIBinder_Class_define(kEchoDescriptor, onCreatePassThrough,
-                                                               onDestroyNothing, onEchoTransact);
+    static const AIBinder_Class* clazz = [] {
+        AIBinder_Class* made = AIBinder_Class_define(kEchoDescriptor, onCreatePassThrough,
+                                                     onDestroyNothing, onEchoTransact);
+        AIBinder_Class_setOnDump(made, onEchoDump);
+        return made;
+    }();
     return clazz;
 }
 

@@ -102,7 +102,8 @@ const AIBinder_Class* echoClass();
 const AIBinder_Class* otherClass();
 const AIBinder_Class* callbackClass();
 
-// A new echo service object (local).
+// A new echo service object (local). Its dump handler writes "dump of pid N, K arguments", then
+// each argument in brackets on a line; the argument "fail" makes it return STATUS_BAD_VALUE.
 ndk::SpAIBinder newEchoService();
 // A new object of the other interface.
 ndk::SpAIBinder newOtherService();

@@ -5,23 +5,26 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "FileInput.h"
 #include "ToolsFixture.h"
+#include "TransactionSize.h"
 
 namespace zubo::tools::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // Files that must not be read as they are: a FIFO (opening it would wait for a writer) and a
-// file one byte over what a transaction carries.
+// file one byte over what a transaction carries; and one as big as a transaction, which leaves
+// no room for the rest of the record around it.
 class BadFilesFixture : public ToolsFixture {
   protected:
     void SetUp() override {
         ToolsFixture::SetUp();
         ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
-        writeFile("big.bin", std::string(kTransactionLimit + 1, 'x'));
+        writeFile("big.bin", std::string(TransactionSize::kLimit + 1, 'x'));
+        writeFile("limit.bin", std::string(TransactionSize::kLimit, 'x'));
     }
 
     // "@" at the start of an argument stands for this test's folder.
@@ -103,7 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
                            "a character device, not a regular file"},
                 ClientCase{"PayloadFileOverTheTransactionLimit",
                            {"submit", "x", "--file", "@big.bin"},
-                           "1048577 bytes, over the limit of 1048576"},
+                           "--file: cannot read '@big.bin': 1040385 bytes, over the limit of one "
+                           "binder transaction (1040384 bytes)"},
+                // Read, then refused before anything is sent: with the request's other fields
+                // it cannot fit.
+                ClientCase{"RequestOverTheTransactionLimit",
+                           {"submit", "capture", "--file", "@limit.bin"},
+                           "bytes, over the limit of one binder transaction (1040384 bytes): its "
+                           "payload may hold at most "},
                 ClientCase{"DescriptorFileIsAFifo",
                            {"submit", "x", "--fd", "@fifo"},
                            "--fd: cannot open '@fifo': a FIFO"},
@@ -161,15 +171,28 @@ INSTANTIATE_TEST_SUITE_P(
                 ClientCase{"WaitTimeoutEndless",
                            {"--wait-timeout", "inf", "has-callback"},
                            "--wait-timeout: inf is too long"},
+                ClientCase{"WaitTimeoutNaN",
+                           {"--wait-timeout", "nan", "has-callback"},
+                           "--wait-timeout: 'nan' is not a number of seconds"},
+                ClientCase{"WaitTimeoutOnePastTheLargest",
+                           {"--wait-timeout", "1000001", "has-callback"},
+                           "--wait-timeout: 1000001 is too long (at most 1000000; 0 waits without "
+                           "limit)"},
                 ClientCase{"NegativeDeathTimeout",
                            {"wait-death", "--timeout", "-3"},
                            "--timeout: -3 is negative"},
+                ClientCase{"DeathTimeoutNaN",
+                           {"wait-death", "--timeout", "NaN"},
+                           "--timeout: 'NaN' is not a number of seconds"},
+                ClientCase{"DeathTimeoutOnePastTheLargest",
+                           {"wait-death", "--timeout", "1000000.5"},
+                           "--timeout: 1000000.5 is too long (at most 1000000"},
                 ClientCase{"BadLogPriority",
                            {"--log", "RQS-CamProConn:X", "list"},
                            "--log: 'RQS-CamProConn:X': the priority is one of V D I W E F S"},
-                ClientCase{"LogFilterWithoutPriority",
-                           {"--log", "binder_ndk", "list"},
-                           "--log: 'binder_ndk' is not TAG:PRIORITY"}),
+                ClientCase{"LogFilterWithoutATag",
+                           {"--log", "RQS-CamProConn:D,:W", "list"},
+                           "--log: ':W' names no tag"}),
         [](const ::testing::TestParamInfo<ClientCase>& info) { return info.param.name; });
 
 // A scenario file with a mistake; nullptr content: no file at all. `file`, when given, is the
@@ -253,8 +276,21 @@ INSTANTIATE_TEST_SUITE_P(
                              "device, not a regular file"},
                 ScenarioCase{"PayloadFileOverTheTransactionLimit",
                              R"({"default": {"reply": {"payload": {"file": "big.bin"}}}})",
-                             "default.reply.payload.file: cannot read '@big.bin': 1048577 bytes, "
-                             "over the limit of 1048576"},
+                             "default.reply.payload.file: cannot read '@big.bin': 1040385 bytes, "
+                             "over the limit of one binder transaction (1040384 bytes)"},
+                // A reply or a callback that cannot fit is refused when the scenario is
+                // loaded (how much room is left is checked end to end).
+                ScenarioCase{"ReplyOverTheTransactionLimit",
+                             R"({"default": {"reply": {"payload": {"file": "limit.bin"}}}})",
+                             "default.reply: the reply takes "},
+                ScenarioCase{"CallbackOverTheTransactionLimit",
+                             R"({"onRegister": [{"command": "c", "fds": [{"text": "x"}],
+                                 "payload": {"file": "limit.bin"}}]})",
+                             "onRegister[0]: the callback takes "},
+                ScenarioCase{"TimerCallbackOverTheTransactionLimit",
+                             R"({"timers": [{"everyMs": 100, "callbacks": [{"command": "t",
+                                 "payload": {"file": "limit.bin"}}]}]})",
+                             "timers[0].callbacks[0]: the callback takes "},
                 ScenarioCase{"PayloadFileNameEmpty",
                              R"({"default": {"reply": {"payload": {"file": ""}}}})",
                              "default.reply.payload.file: the file name is empty"},
@@ -292,14 +328,60 @@ INSTANTIATE_TEST_SUITE_P(
                              "timers[0].callbacks: give at least one callback"},
                 ScenarioCase{"TimersNotAList", R"({"timers": {"everyMs": 100}})",
                              "timers: expected an array"},
+                // onRequestCount is checked as the other triggers are.
+                ScenarioCase{"CountedCallbacksNotAList",
+                             R"({"onRequestCount": {"afterRequests": 1}})",
+                             "onRequestCount: expected an array"},
+                ScenarioCase{"CountedCallbacksWithoutACount",
+                             R"({"onRequestCount": [{"callbacks": [{"command": "c"}]}]})",
+                             "onRequestCount[0].afterRequests: missing"},
+                ScenarioCase{"CountedCallbacksAfterNoRequests",
+                             R"({"onRequestCount": [{"afterRequests": 0,
+                                 "callbacks": [{"command": "c"}]}]})",
+                             "onRequestCount[0].afterRequests: must be between 1 and"},
+                ScenarioCase{"CountedCallbacksAfterAFraction",
+                             R"({"onRequestCount": [{"afterRequests": 1.5,
+                                 "callbacks": [{"command": "c"}]}]})",
+                             "onRequestCount[0].afterRequests: expected an integer"},
+                ScenarioCase{"CountedCallbacksWithoutCallbacks",
+                             R"({"onRequestCount": [{"afterRequests": 2, "callbacks": []}]})",
+                             "onRequestCount[0].callbacks: give at least one callback"},
+                ScenarioCase{"CountedCallbacksWithAnUnknownKey",
+                             R"({"onRequestCount": [{"afterRequests": 2, "every": 2,
+                                 "callbacks": [{"command": "c"}]}]})",
+                             "onRequestCount[0].every: unknown key"},
+                ScenarioCase{"CountedCallbackWithoutCommand",
+                             R"({"onRequestCount": [{"afterRequests": 2,
+                                 "callbacks": [{"payload": "x"}]}]})",
+                             "onRequestCount[0].callbacks[0].command: missing"},
                 ScenarioCase{"RefusalsNotANumber", R"({"refuseRegistrations": "two"})",
-                             "refuseRegistrations: expected an integer"}),
+                             "refuseRegistrations: expected an integer"},
+                // An exit status is one byte: the largest, 255, is a scheduled death's case.
+                ScenarioCase{"ExitStatusOver255",
+                             R"({"die": {"how": "exit", "status": 256, "afterMs": 5}})",
+                             "die.status: must be between 0 and 255"},
+                ScenarioCase{"NegativeExitStatus",
+                             R"({"requests": {"c": {"die": {"how": "exit", "status": -1}}}})",
+                             "requests.c.die.status: must be between 0 and 255"}),
         [](const ::testing::TestParamInfo<ScenarioCase>& info) { return info.param.name; });
+
+// The largest number of seconds each option takes is taken (the commands then fail for want of a
+// provider, exit 1, not for their options).
+TEST_F(ToolsFixture, TheLargestSecondsAreAccepted) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--wait-timeout", "1000000", "has-callback"},
+          {"--wait-timeout", "0.2", "wait-death", "--timeout", "1e6"}}) {
+        ToolResult result = runClient(args);
+        EXPECT_EQ(result.status, 1) << args[1] << " " << result.err;
+        EXPECT_THAT(result.err, Not(HasSubstr("too long"))) << result.err;
+    }
+}
 
 TEST_F(ToolsFixture, SimBadUsageExitsWithTwo) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--threads", "0"},
           {"--log", "binder_ndk:Q"},
+          {"--log", ":D"},
           {"--scenario", ""},
           {"--instance", ""}}) {
         ToolResult result = runSim(args);

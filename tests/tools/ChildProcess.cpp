@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -47,7 +48,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     if (options.pipeStdin && pipe2(fds, O_CLOEXEC) != 0) return nullptr;
     int terminal = -1;
     std::string terminalPath;
-    if (options.terminalStderr) {
+    if (options.terminalStderr || options.terminalStdin) {
         terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) return nullptr;
         terminalPath = ptsname(terminal);
@@ -56,9 +57,19 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     pid_t child = fork();
     if (child < 0) return nullptr;
     if (child == 0) {
-        // Only async-signal-safe calls from here on.
+        // Only async-signal-safe calls from here on. Started as a shell starts a command in the
+        // foreground, whatever the test process inherited: a test run from a script's
+        // background job has Ctrl-C ignored, which a child would otherwise keep.
+        for (int number = 1; number < NSIG; ++number) ::signal(number, SIG_DFL);
+        if (options.interruptIgnored) ::signal(SIGINT, SIG_IGN);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         if (options.ownProcessGroup) setpgid(0, 0);
-        int in = options.pipeStdin ? fds[0] : open("/dev/null", O_RDONLY);
+        if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(127);
+        int in = options.pipeStdin       ? fds[0]
+                 : options.terminalStdin ? open(terminalPath.c_str(), O_RDWR | O_NOCTTY)
+                                         : open("/dev/null", O_RDONLY);
         int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = options.terminalStderr
                           ? open(terminalPath.c_str(), O_RDWR | O_NOCTTY)
@@ -72,7 +83,8 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     }
     if (options.pipeStdin) close(fds[0]);
     return std::unique_ptr<ChildProcess>(new ChildProcess(child, options.pipeStdin ? fds[1] : -1,
-                                                          terminal, options.ownProcessGroup));
+                                                          terminal, options.terminalStdin,
+                                                          options.ownProcessGroup));
 }
 
 ChildProcess::~ChildProcess() {
@@ -87,20 +99,35 @@ ChildProcess::~ChildProcess() {
     }
 }
 
-bool ChildProcess::writeLine(const std::string& line) {
-    if (stdinFd < 0) return false;
-    std::string text = line + "\n";
+namespace {
+
+bool writeAll(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
-        ssize_t n = write(stdinFd, text.data() + done, text.size() - done);
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
     return true;
 }
 
+}  // namespace
+
+bool ChildProcess::writeLine(const std::string& line) {
+    if (typed && terminalFd >= 0) return writeAll(terminalFd, line + "\n");
+    return stdinFd >= 0 && writeAll(stdinFd, line + "\n");
+}
+
 void ChildProcess::closeStdin() {
+    if (typed && terminalFd >= 0) {
+        writeAll(terminalFd, "\x04");  // the terminal's end of input
+        typed = false;
+    }
     if (stdinFd >= 0) close(stdinFd);
     stdinFd = -1;
 }
@@ -151,6 +178,27 @@ std::optional<int> ChildProcess::waitExit(std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return status;
+}
+
+std::vector<pid_t> runningInGroup(pid_t group) {
+    std::vector<pid_t> pids;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (comm) state ppid pgrp ...": the command may hold blanks and parentheses.
+        std::string stat = readText(entry.path().string() + "/stat");
+        size_t end = stat.rfind(')');
+        if (end == std::string::npos) continue;
+        std::istringstream fields(stat.substr(end + 1));
+        char state = 0;
+        pid_t parent = 0;
+        pid_t processGroup = 0;
+        if (fields >> state >> parent >> processGroup && processGroup == group && state != 'Z') {
+            pids.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return pids;
 }
 
 std::string readText(const std::string& path) {

@@ -1,6 +1,7 @@
 // A tool run as a child process for end-to-end tests: stdout and stderr go to files, stdin can
 // be a pipe. Started with fork + exec from the single-threaded test process, behind the
-// emulator prefix of $ZUBO_TEST_EMULATOR (qemu-aarch64 in the cross build, else empty).
+// emulator prefix of $ZUBO_TEST_EMULATOR (qemu-aarch64 in the cross build, else empty), with
+// every signal at its default and none blocked, as a shell starts a command.
 #pragma once
 
 #include <sys/types.h>
@@ -15,10 +16,13 @@
 namespace zubo::tools::testing {
 
 struct ChildOptions {
-    bool pipeStdin = false;        // else /dev/null
-    bool terminalStderr = false;   // stderr is a pseudo-terminal, read with terminalText()
-    bool ownProcessGroup = false;  // so that signalGroup() reaches what it starts, as Ctrl-C does
-    bool emulated = true;          // behind $ZUBO_TEST_EMULATOR (false for scripts)
+    bool pipeStdin = false;         // else /dev/null
+    bool terminalStderr = false;    // stderr is a pseudo-terminal, read with terminalText()
+    bool terminalStdin = false;     // stdin is that pseudo-terminal, typed on with writeLine()
+    bool ownProcessGroup = false;   // so that signalGroup() reaches what it starts, as Ctrl-C does
+    bool emulated = true;           // behind $ZUBO_TEST_EMULATOR (false for scripts)
+    bool interruptIgnored = false;  // Ctrl-C ignored, as a script starts a background command
+    std::string directory;          // the child's working folder (empty: the test's)
 };
 
 class ChildProcess {
@@ -34,7 +38,9 @@ class ChildProcess {
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    // To the stdin pipe, or typed on the terminal.
     bool writeLine(const std::string& line);
+    // Closes the pipe, or types the end of input (Ctrl-D) on the terminal.
     void closeStdin();
     void signal(int number);
     // SIGSTOP, then waits until every thread of the child has stopped: only one thread takes
@@ -56,17 +62,22 @@ class ChildProcess {
     }
 
   private:
-    ChildProcess(pid_t child, int stdinFd, int terminalFd, bool ownGroup)
-        : child(child), stdinFd(stdinFd), terminalFd(terminalFd), ownGroup(ownGroup) {
+    ChildProcess(pid_t child, int stdinFd, int terminalFd, bool typed, bool ownGroup)
+        : child(child), stdinFd(stdinFd), terminalFd(terminalFd), typed(typed), ownGroup(ownGroup) {
     }
 
     pid_t child;
     int stdinFd;
     int terminalFd;  // the pseudo-terminal's controlling side, or -1
+    bool typed;      // stdin is the terminal
     bool ownGroup;
     std::string terminalSeen;
     std::optional<int> status;
 };
+
+// The processes of a process group that still run (a zombie has ended: it only waits to be
+// reaped).
+std::vector<pid_t> runningInGroup(pid_t group);
 
 // Reads a whole file ("" if it cannot be read).
 std::string readText(const std::string& path);

@@ -8,8 +8,9 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "FileInput.h"
+#include "CameraProviderConnector.h"
 #include "ToolsFixture.h"
+#include "TransactionSize.h"
 
 namespace zubo::tools::testing {
 namespace {
@@ -58,6 +59,65 @@ TEST_F(ToolsEndToEndTest, SubmitToEchoSendsHexPayloadAndDescriptorAndWritesTheRe
                           "\"host's own descriptor\""));
     // The echo's descriptor comes back as a new descriptor of the same file.
     EXPECT_THAT(result.out, HasSubstr("reply fd0: 21 bytes \"host's own descriptor\"\n"));
+}
+
+// The room the tools name for a payload, read from their refusal of one as big as a whole
+// transaction; 0 if they named none.
+size_t roomNamedIn(const std::string& message) {
+    const std::string said = "its payload may hold at most ";
+    size_t at = message.find(said);
+    return at == std::string::npos ? 0
+                                   : std::strtoul(message.c_str() + at + said.size(), nullptr, 10);
+}
+
+// The most that the client lets through goes through, and one byte more is refused before
+// anything is sent, naming the limit: the tools' count of a transaction is the transport's.
+TEST_F(ToolsEndToEndTest, TheLargestRequestThatFitsGoesThroughAndOneByteMoreIsRefused) {
+    auto sim = startSim({});
+    writeFile("limit.bin", std::string(TransactionSize::kLimit, 'x'));
+    ToolResult refused = runClient({"submit", "capture", "--file", path("limit.bin")});
+    EXPECT_EQ(refused.status, 2);
+    size_t room = roomNamedIn(refused.err);
+    ASSERT_GT(room, TransactionSize::kLimit - 1024) << refused.err;
+
+    writeFile("room.bin", std::string(room, 'r'));
+    ToolResult fits = runClient({"submit", "capture", "--file", path("room.bin")});
+    EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_THAT(fits.out, HasSubstr("reply: " + std::to_string(room) + " bytes \"rrrr"));
+
+    writeFile("over.bin", std::string(room + 1, 'r'));
+    ToolResult over = runClient({"submit", "capture", "--file", path("over.bin")});
+    EXPECT_EQ(over.status, 2);
+    EXPECT_THAT(over.err, HasSubstr("zubo-client: the request does not fit: it takes "));
+    EXPECT_THAT(over.err, HasSubstr(" bytes, over the limit of one binder transaction (1040384 "
+                                    "bytes): its payload may hold at most " +
+                                    std::to_string(room) + " bytes"));
+    EXPECT_EQ(countOf(readText(path("sim.out")), "request #"), 1u) << "a refused request was sent";
+}
+
+// The same for a scenario's reply: the most the simulator loads reaches the host.
+TEST_F(ToolsEndToEndTest, TheLargestReplyAScenarioMayHoldReachesTheHost) {
+    writeFile("limit.bin", std::string(TransactionSize::kLimit, 'x'));
+    auto scenarioOf = [&](const std::string& payloadFile) {
+        return writeFile("s.json", R"({"requests": {"capture": {"reply": {"payload": {"file": ")" +
+                                           payloadFile + R"("}}}}})");
+    };
+    ToolResult refused = runSim({"--scenario", scenarioOf("limit.bin")});
+    EXPECT_EQ(refused.status, 2);
+    size_t room = roomNamedIn(refused.err);
+    ASSERT_GT(room, TransactionSize::kLimit - 1024) << refused.err;
+
+    writeFile("over.bin", std::string(room + 1, 'r'));
+    ToolResult over = runSim({"--scenario", scenarioOf("over.bin")});
+    EXPECT_EQ(over.status, 2);
+    EXPECT_THAT(over.err, HasSubstr("requests.capture.reply: the reply takes "));
+    EXPECT_THAT(over.err, HasSubstr("its payload may hold at most " + std::to_string(room)));
+
+    writeFile("room.bin", std::string(room, 'r'));
+    auto sim = startSim({"--scenario", scenarioOf("room.bin")});
+    ToolResult reply = runClient({"submit", "capture"});
+    EXPECT_EQ(reply.status, 0) << reply.err;
+    EXPECT_THAT(reply.out, HasSubstr("reply: " + std::to_string(room) + " bytes \"rrrr"));
 }
 
 TEST_F(ToolsEndToEndTest, SetCallbackRegistersWithTheService) {
@@ -183,17 +243,20 @@ TEST_F(ToolsEndToEndTest, ClientGivesUpWhenTheServiceIsNotPublishedAndNamesTheFo
         EXPECT_EQ(countOf(alone.err, "\n"), 1u) << alone.err;
     }
 
-    // A name left behind by a provider that was killed says so.
+    // A name left behind by a provider that was killed is dropped by the lookup that meets it,
+    // and the name is then simply not published, as on a device.
     auto sim = startSim({});
     sim->signal(SIGKILL);
     ASSERT_TRUE(sim->waitExit(patience()).has_value());
     ToolResult stale = runClient({"--wait-timeout", "0.3", "submit", "capture"});
     EXPECT_EQ(stale.status, 1);
-    EXPECT_THAT(stale.err, HasSubstr("the name was left behind by a provider that is gone"));
+    EXPECT_THAT(stale.err, HasSubstr(std::string(kZuboCameraProviderInstance) +
+                                     " is not published in " + path("binder")));
 }
 
 TEST_F(ToolsEndToEndTest, LogLinesAreLogcatThreadtimeAndFilteredAsAndroidLogTags) {
-    auto sim = startSim({});
+    // The simulator takes -v and -vv as the client does.
+    auto sim = startSim({"-vv"});
     ToolResult verbose = runClient({"-v", "submit", "ping"});
     EXPECT_EQ(verbose.status, 0);
     // date time pid tid priority tag: message
@@ -203,10 +266,13 @@ TEST_F(ToolsEndToEndTest, LogLinesAreLogcatThreadtimeAndFilteredAsAndroidLogTags
     ToolResult quiet = runClient({"submit", "ping"});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_THAT(quiet.err, Not(HasSubstr("RQS-CamProConn")));
-    // The same lines through a filter: the library's debug lines, nothing of other tags.
-    ToolResult filtered = runClient({"--log", "RQS-CamProConn:D *:S", "submit", "ping"});
-    EXPECT_EQ(filtered.status, 0);
-    EXPECT_THAT(filtered.err, HasSubstr(" D RQS-CamProConn: submit to kmx aidl X"));
+    // The same lines through a filter, written as logcat takes them: the library's debug lines,
+    // nothing of other tags; a bare tag is that tag at every priority.
+    for (const char* filters : {"RQS-CamProConn:D *:S", "RQS-CamProConn:D,*:S", "RQS-CamProConn"}) {
+        ToolResult filtered = runClient({"--log", filters, "submit", "ping"});
+        EXPECT_EQ(filtered.status, 0) << filters;
+        EXPECT_THAT(filtered.err, HasSubstr(" D RQS-CamProConn: submit to kmx aidl X")) << filters;
+    }
     setenv("ANDROID_LOG_TAGS", "RQS-CamProConn:D", 1);
     ToolResult fromEnvironment = runClient({"submit", "ping"});
     unsetenv("ANDROID_LOG_TAGS");
@@ -237,6 +303,15 @@ TEST_F(ToolsEndToEndTest, ClientReportsALibraryThatCannotBeLoaded) {
     ToolResult folderAsLibrary = runClient({"--library", folder, "has-callback"});
     EXPECT_EQ(folderAsLibrary.status, 1);
     EXPECT_THAT(folderAsLibrary.err, HasSubstr(": " + folder + ": a folder, not a regular file"));
+    // A name without a slash (the loader's search) that names a folder here, with a slash or not.
+    ChildOptions here;
+    here.directory = folder;
+    for (const char* name : {"binder", "binder/"}) {
+        ToolResult bare = runClient({"--library", name, "has-callback"}, here);
+        EXPECT_EQ(bare.status, 1) << name;
+        EXPECT_THAT(bare.err, HasSubstr("zubo-client: cannot load " + std::string(name) + ": " +
+                                        name + ": a folder, not a regular file"));
+    }
     ToolResult deviceAsLibrary = runClient({"--library", "/dev/zero", "has-callback"});
     EXPECT_EQ(deviceAsLibrary.status, 1);
     EXPECT_THAT(deviceAsLibrary.err,
@@ -249,15 +324,16 @@ TEST_F(ToolsEndToEndTest, ClientReportsALibraryThatCannotBeLoaded) {
     ToolResult info = runClient({"--library", path("missing.so"), "info"});
     EXPECT_EQ(info.status, 1);
     EXPECT_THAT(info.err, HasSubstr("zubo-client: the client library is not loaded: "));
+    EXPECT_EQ(info.out, "") << "a failed info printed part of an answer";
 }
 
 TEST_F(ToolsEndToEndTest, TheSimulatorAndTheTestsEchoLogLinesInTheSameFormat) {
-    // A reply too big for one transaction: the stand-in in the simulator logs why it cannot
-    // send it, on a binder thread.
-    writeFile("limit.bin", std::string(kTransactionLimit, 'x'));
-    auto sim = startSim({"--scenario", writeFile("s.json", R"({"default": {"reply": {
-        "payload": {"file": "limit.bin"}}}})")});
-    EXPECT_EQ(runClient({"submit", "big"}).status, 1);
+    // A reply too big for one transaction (with this request's long command): the stand-in in
+    // the simulator logs why it cannot send it, on a binder thread.
+    writeFile("reply.bin", std::string(TransactionSize::kLimit - 300, 'x'));
+    auto sim = startSim({"-v", "--scenario", writeFile("s.json", R"({"default": {"reply": {
+        "payload": {"file": "reply.bin"}}}})")});
+    EXPECT_EQ(runClient({"submit", std::string(400, 'c')}).status, 1);
     ASSERT_TRUE(waitForText(path("sim.err"), "E binder_ndk: reply of", patience()))
             << readText(path("sim.err"));
     EXPECT_THAT(readText(path("sim.err")),
@@ -346,7 +422,7 @@ TEST_P(HelpTest, EverySubcommandHasHelp) {
 
 INSTANTIATE_TEST_SUITE_P(Subcommands, HelpTest,
                          ::testing::Values("submit", "set-callback", "has-callback", "listen",
-                                           "session", "wait-death", "list", "info"),
+                                           "session", "wait-death", "list", "info", "dump"),
                          wordOf);
 
 }  // namespace

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "FileInput.h"
 #include "ToolsFixture.h"
+#include "TransactionSize.h"
 
 namespace zubo::tools::testing {
 namespace {
@@ -36,42 +36,61 @@ TEST_F(ToolsFailureTest, AFailedAnswerIsShownByTheProviderAndNotSeenByTheHost) {
 
 TEST_F(ToolsFailureTest, ATransportErrorShowsWithoutVerboseAndNamesWhatTheClientSaw) {
     auto sim = startSim({});
-    // A payload the client accepts, in a transaction one record too big for binder.
-    writeFile("limit.bin", std::string(kTransactionLimit, 'x'));
-    ToolResult result = runClient({"submit", "big", "--file", path("limit.bin")});
+    // A request the client accepts, with more descriptors than the stand-in's transport carries
+    // in one message.
+    std::vector<std::string> args{"submit", "many"};
+    std::string file = writeFile("fd.txt", "one of many");
+    for (int i = 0; i < 254; ++i) {
+        args.push_back("--fd");
+        args.push_back(file);
+    }
+    ToolResult result = runClient(args);
     EXPECT_EQ(result.status, 1);
-    EXPECT_THAT(result.err, HasSubstr(" E binder_ndk: transaction of"));
+    const std::string refused = "a transaction may carry at most 253 descriptors, not 254";
+    EXPECT_THAT(result.err, HasSubstr(" E binder_ndk: " + refused));
     EXPECT_THAT(result.err, HasSubstr(" E RQS-CamProConn: submit to kmx aidl failed"));
-    EXPECT_THAT(result.err, HasSubstr("zubo-client: the request did not get through: transaction "
-                                      "of"));
-    EXPECT_THAT(result.err, HasSubstr("the provider service still answers (ping: STATUS_OK)"));
+    EXPECT_THAT(result.err, HasSubstr("zubo-client: the request did not get through: " + refused +
+                                      "; the provider service still answers (ping: STATUS_OK)"));
     EXPECT_EQ(result.out, "");
 }
 
+// The provider handles the request, but its reply cannot fit in a transaction: the default
+// rule's reply fits with the shortest command and not with this request's. Both sides say so.
+TEST_F(ToolsFailureTest, AReplyOverTheLimitIsNamedByBothSides) {
+    writeFile("reply.bin", std::string(TransactionSize::kLimit - 300, 'r'));
+    auto sim = startSim({"--scenario", writeFile("s.json", R"({"default": {"reply": {
+        "payload": {"file": "reply.bin"}}}})")});
+    ToolResult result = runClient({"submit", std::string(400, 'c')});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err,
+                ContainsRegex("zubo-client: no reply reached this host: the provider service "
+                              "still answers \\(ping: STATUS_OK\\) and the request fit in one "
+                              "transaction \\(it took [0-9]+ of 1040384 bytes\\), so the reply "
+                              "was over the limit of one binder transaction \\(1040384 bytes\\)"));
+    EXPECT_THAT(result.err, Not(HasSubstr("did not get through")));
+    ASSERT_TRUE(waitForText(path("sim.out"), "the host gets STATUS_FAILED_TRANSACTION", patience()));
+    EXPECT_THAT(readText(path("sim.out")),
+                ContainsRegex("  reply #1 takes 10[0-9]{5} bytes, over the limit of one binder "
+                              "transaction \\(1040384 bytes\\): its payload may hold at most "
+                              "[0-9]+ bytes: the host gets STATUS_FAILED_TRANSACTION instead"));
+}
+
+// While a submission runs, another thread of the host logs an error under the library's tag (a
+// library stand-in that does just that): the submission still succeeds, as only the calling
+// thread's errors say anything about it.
 TEST_F(ToolsFailureTest, OnlyTheCallingThreadsErrorsDecideASubmission) {
-    // The provider dies right after its reply, so its death notice is logged on a binder thread
-    // while the submission may still be returning. Either the reply got out first (exit 0, the
-    // death notice notwithstanding) or it did not, and then the error line that failed the
-    // submission is the calling thread's own (its tid is the process's pid).
-    std::string file = writeFile("s.json", R"({"requests": {"bye": {"reply": {"payload": "bye"},
-        "die": {"how": "exit", "delayMs": 0}}}})");
-    auto sim = startSim({"--scenario", file});
-    auto session = startClient({"session"}, "session", pipedStdin());
-    ASSERT_TRUE(session->writeLine("set-callback"));
-    ASSERT_TRUE(waitForText(path("session.out"), "[done 1: exit 0]", patience()));
-    ASSERT_TRUE(session->writeLine("submit bye"));
-    ASSERT_TRUE(waitForText(path("session.out"), "[done 2: ", patience()));
-    ASSERT_TRUE(waitForText(path("session.out"), "death notice", patience()));
-    std::string out = readText(path("session.out"));
-    std::string err = readText(path("session.err"));
-    if (out.find("[done 2: exit 0]") != std::string::npos) {
-        EXPECT_THAT(out, HasSubstr("reply: 3 bytes \"bye\""));
-    } else {
-        std::string pid = std::to_string(session->pid());
-        EXPECT_THAT(err, ContainsRegex(" " + pid + " +" + pid +
-                                       " E RQS-CamProConn: submit to kmx aidl failed"))
-                << out << err;
-    }
+    auto sim = startSim({});
+    ToolResult result = runClient({"--library", ZUBO_OTHER_THREAD_ERROR_LIBRARY, "submit", "x"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("reply: 2 bytes \"ok\""));
+    // The error was logged, shown, and by another thread than the calling one.
+    std::string pid = std::to_string(result.pid);
+    EXPECT_THAT(result.err, ContainsRegex(" " + pid +
+                                          " +[0-9]+ E RQS-CamProConn: an error of "
+                                          "another thread"));
+    EXPECT_THAT(result.err,
+                Not(ContainsRegex(" " + pid + " +" + pid + " E RQS-CamProConn: an error")));
+    EXPECT_THAT(result.err, Not(HasSubstr("did not get through")));
 }
 
 TEST_F(ToolsFailureTest, ARefusedRegistryFolderIsNamedWithItsReasonByEveryTool) {
@@ -112,6 +131,59 @@ TEST_F(ToolsFailureTest, SubmitJsonGivesTheReplyOrTheReason) {
     EXPECT_THAT(answer["libraryErrors"][0].get<std::string>(),
                 HasSubstr("submit to kmx aidl failed"));
 }
+
+// submit --json prints one object on stdout whatever keeps the reply from coming, with the
+// reason it also gives on stderr and the usual exit status. "@" stands for this test's folder.
+struct UndeliveredCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* reason;
+};
+
+void PrintTo(const UndeliveredCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SubmitJsonTest : public ToolsFixture, public ::testing::WithParamInterface<UndeliveredCase> {};
+
+TEST_P(SubmitJsonTest, PrintsOneObjectWhateverKeepsTheReply) {
+    const UndeliveredCase& c = GetParam();
+    writeFile("limit.bin", std::string(TransactionSize::kLimit, 'x'));
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(arg[0] == '@' ? path(arg.substr(1)) : arg);
+    ToolResult result = runClient(args);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_EQ(countOf(result.out, "\n"), 1u) << result.out;
+    nlohmann::json answer = nlohmann::json::parse(result.out, nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << result.out;
+    EXPECT_EQ(answer["command"], "capture");
+    EXPECT_EQ(answer["delivered"], false);
+    EXPECT_TRUE(answer["libraryErrors"].is_array());
+    EXPECT_THAT(answer["reason"].get<std::string>(), HasSubstr(c.reason));
+    EXPECT_THAT(result.err, HasSubstr("zubo-client: " + answer["reason"].get<std::string>()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Cases, SubmitJsonTest,
+        ::testing::Values(UndeliveredCase{"NotPublished",
+                                          {"--wait-timeout", "0.2", "submit", "capture", "--json"},
+                                          1,
+                                          "is not published in "},
+                          UndeliveredCase{
+                                  "LibraryNotLoaded",
+                                  {"--library", "@missing.so", "submit", "capture", "--json"},
+                                  1,
+                                  "cannot load "},
+                          UndeliveredCase{"BadHex",
+                                          {"submit", "capture", "--json", "--hex", "0"},
+                                          2,
+                                          "--hex: not valid hex"},
+                          UndeliveredCase{"OverTheTransactionLimit",
+                                          {"submit", "capture", "--json", "--file", "@limit.bin"},
+                                          2,
+                                          "the request does not fit"}),
+        [](const ::testing::TestParamInfo<UndeliveredCase>& info) { return info.param.name; });
 
 TEST_F(ToolsFailureTest, SubmitWritesTheReplyFileOnlyForADeliveredReply) {
     auto sim = startSim({"--scenario", scenario("crash.json")});

@@ -57,10 +57,11 @@ std::string ToolsFixture::writeFile(const std::string& name, const std::string& 
 }
 
 std::unique_ptr<ChildProcess> ToolsFixture::startSim(const std::vector<std::string>& args,
-                                                     const std::string& logName) {
+                                                     const std::string& logName,
+                                                     const ChildOptions& options) {
     std::vector<std::string> argv{ZUBO_SIM_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto sim = ChildProcess::start(argv, path(logName + ".out"), path(logName + ".err"), {});
+    auto sim = ChildProcess::start(argv, path(logName + ".out"), path(logName + ".err"), options);
     EXPECT_NE(sim, nullptr);
     if (sim == nullptr) return sim;
     EXPECT_TRUE(waitForText(path(logName + ".out"), "zubo-provider-sim: ready", patience()))
@@ -83,12 +84,13 @@ bool ToolsFixture::waitForTerminalText(ChildProcess& child, const std::string& t
                       patience());
 }
 
-ToolResult ToolsFixture::run(const std::string& exe, const std::vector<std::string>& args) {
+ToolResult ToolsFixture::run(const std::string& exe, const std::vector<std::string>& args,
+                             const ChildOptions& options) {
     std::string name = "run" + std::to_string(++runs);
     std::vector<std::string> argv{exe};
     argv.insert(argv.end(), args.begin(), args.end());
     ToolResult result;
-    auto child = ChildProcess::start(argv, path(name + ".out"), path(name + ".err"), {});
+    auto child = ChildProcess::start(argv, path(name + ".out"), path(name + ".err"), options);
     EXPECT_NE(child, nullptr);
     if (child == nullptr) return result;
     result.pid = child->pid();
@@ -100,8 +102,9 @@ ToolResult ToolsFixture::run(const std::string& exe, const std::vector<std::stri
     return result;
 }
 
-ToolResult ToolsFixture::runClient(const std::vector<std::string>& args) {
-    return run(ZUBO_CLIENT_EXE, args);
+ToolResult ToolsFixture::runClient(const std::vector<std::string>& args,
+                                   const ChildOptions& options) {
+    return run(ZUBO_CLIENT_EXE, args, options);
 }
 
 ToolResult ToolsFixture::runSim(const std::vector<std::string>& args) {

@@ -44,15 +44,17 @@ class ToolsFixture : public ::testing::Test {
 
     // Starts the simulator and waits until it has published the service.
     std::unique_ptr<ChildProcess> startSim(const std::vector<std::string>& args,
-                                           const std::string& logName = "sim");
+                                           const std::string& logName = "sim",
+                                           const ChildOptions& options = {});
     std::unique_ptr<ChildProcess> startClient(const std::vector<std::string>& args,
                                               const std::string& logName,
                                               const ChildOptions& options = {});
     // Waits until the child's terminal shows `text`, at most patience().
     static bool waitForTerminalText(ChildProcess& child, const std::string& text);
     // Runs a tool to its end (failing the test if it does not end within patience()).
-    ToolResult run(const std::string& exe, const std::vector<std::string>& args);
-    ToolResult runClient(const std::vector<std::string>& args);
+    ToolResult run(const std::string& exe, const std::vector<std::string>& args,
+                   const ChildOptions& options = {});
+    ToolResult runClient(const std::vector<std::string>& args, const ChildOptions& options = {});
     ToolResult runSim(const std::vector<std::string>& args);
 
     std::string folder;

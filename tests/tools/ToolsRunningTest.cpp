@@ -1,4 +1,4 @@
-// What is running: list and info, a simulator that will not silently take a live name, its
+// What is running: list, info and dump, a simulator that will not silently take a live name, its
 // counts, and scenario triggers that are not tied to one request.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ constexpr const char* kInstance = kZuboCameraProviderInstance;
 
 class ToolsRunningTest : public ToolsFixture {};
 
-TEST_F(ToolsRunningTest, ListShowsTheFolderAndEachNameLiveWithItsPidOrLeftBehind) {
+TEST_F(ToolsRunningTest, ListShowsTheFolderAndEachLiveNameWithItsPidAndAllOfThemLeftBehind) {
     auto sim = startSim({});
     auto other = startSim({"--instance", "other/camera"}, "other");
     ToolResult result = runClient({"list"});
@@ -31,24 +31,58 @@ TEST_F(ToolsRunningTest, ListShowsTheFolderAndEachNameLiveWithItsPidOrLeftBehind
     EXPECT_THAT(result.out,
                 HasSubstr("other/camera  live, pid " + std::to_string(other->pid()) + "\n"));
 
+    // Killed, it leaves its name behind: list shows what a device's service manager would (only
+    // the live one), --all the name left behind too.
     other->signal(SIGKILL);
     ASSERT_TRUE(other->waitExit(patience()).has_value());
     ToolResult json = runClient({"list", "--json"});
     ASSERT_EQ(json.status, 0) << json.err;
     nlohmann::json listed = nlohmann::json::parse(json.out);
     EXPECT_EQ(listed["folder"], path("binder"));
-    ASSERT_EQ(listed["services"].size(), 2u);
-    EXPECT_EQ(listed["services"][0]["instance"], "other/camera");
-    EXPECT_EQ(listed["services"][0]["live"], false);
-    EXPECT_EQ(listed["services"][1]["instance"], kInstance);
-    EXPECT_EQ(listed["services"][1]["pid"], sim->pid());
+    ASSERT_EQ(listed["services"].size(), 1u) << json.out;
+    EXPECT_EQ(listed["services"][0]["instance"], kInstance);
+    EXPECT_EQ(listed["services"][0]["pid"], sim->pid());
+    ToolResult all = runClient({"list", "--all", "--json"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    nlohmann::json everything = nlohmann::json::parse(all.out);
+    ASSERT_EQ(everything["services"].size(), 2u) << all.out;
+    EXPECT_EQ(everything["services"][0]["instance"], "other/camera");
+    EXPECT_EQ(everything["services"][0]["live"], false);
 
     // One name only: exit 1 when nothing live serves it.
-    ToolResult stale = runClient({"list", "--instance", "other/camera"});
+    ToolResult stale = runClient({"list", "--all", "--instance", "other/camera"});
     EXPECT_EQ(stale.status, 1);
     EXPECT_THAT(stale.out,
-                HasSubstr("other/camera  stale (left behind by a provider that is gone)"));
+                HasSubstr("other/camera  stale (left behind by a provider that is gone; a lookup "
+                          "drops it)"));
     EXPECT_THAT(stale.out, Not(HasSubstr(kInstance)));
+
+    // A lookup that meets it drops it, as a device's service manager has forgotten it.
+    EXPECT_EQ(runClient({"info", "--instance", "other/camera"}).status, 1);
+    ToolResult after = runClient({"list", "--all"});
+    EXPECT_THAT(after.out, Not(HasSubstr("other/camera"))) << after.out;
+}
+
+// A provider stopped cleanly takes its name with it, unless another has taken the name over.
+TEST_F(ToolsRunningTest, AStoppedProviderTakesItsNameWithItButNotOneTakenOver) {
+    for (int stop : {SIGTERM, SIGINT}) {
+        auto sim = startSim({}, "stopped" + std::to_string(stop));
+        sim->signal(stop);
+        ASSERT_TRUE(sim->waitExit(patience()).has_value());
+        ToolResult all = runClient({"list", "--all"});
+        EXPECT_THAT(all.out, HasSubstr("(nothing published)")) << stop << all.out;
+    }
+
+    auto first = startSim({});
+    auto second = startSim({"--replace"}, "second");
+    first->signal(SIGTERM);
+    EXPECT_EQ(first->waitExit(patience()), 0);
+    ToolResult listed = runClient({"list", "--all"});
+    EXPECT_THAT(listed.out,
+                HasSubstr(std::string(kInstance) + "  live, pid " + std::to_string(second->pid())))
+            << listed.out;
+    EXPECT_EQ(runClient({"submit", "still"}).status, 0);
+    EXPECT_THAT(readText(path("second.out")), HasSubstr("\"still\" payload"));
 }
 
 TEST_F(ToolsRunningTest, InfoShowsTheInterfaceTheVersionStringAndTheLibraryLoaded) {
@@ -80,10 +114,75 @@ TEST_F(ToolsRunningTest, AnotherInstanceServesInfoButNotTheLibrary) {
     EXPECT_EQ(unknown.status, 1);
     EXPECT_THAT(unknown.err,
                 HasSubstr("zubo-client: missing/camera is not published in " + path("binder")));
+    EXPECT_EQ(unknown.out, "") << "a failed info printed part of an answer";
     // The library looks up the default name only.
     ToolResult submit = runClient({"--wait-timeout", "0.3", "submit", "x"});
     EXPECT_EQ(submit.status, 1);
     EXPECT_THAT(submit.err, HasSubstr(std::string(kInstance) + " is not published"));
+}
+
+// dump: the simulator's answer to binder's dump request (dumpsys on a device), as it changes.
+TEST_F(ToolsRunningTest, DumpShowsTheSimulatorsStateAndWhatComesNext) {
+    std::string file = writeFile("s.json", R"({"description": "dump demo",
+        "timers": [{"everyMs": 600000, "count": 3, "callbacks": [{"command": "tick"}]}],
+        "onRequestCount": [{"afterRequests": 3, "callbacks": [{"command": "third"},
+                                                              {"command": "stats"}]}],
+        "die": {"how": "exit", "status": 5, "afterRequests": 10, "afterMs": 600000},
+        "refuseRegistrations": 1})");
+    auto sim = startSim({"--scenario", file});
+    ToolResult before = runClient({"dump"});
+    EXPECT_EQ(before.status, 0) << before.err;
+    EXPECT_THAT(before.out, HasSubstr("zubo-provider-sim: " + std::string(kInstance) + ", pid " +
+                                      std::to_string(sim->pid()) + ", serving for "));
+    EXPECT_THAT(before.out, HasSubstr("\nscenario: " + file + " - dump demo\n"));
+    EXPECT_THAT(before.out, HasSubstr("\ncounts: 0 requests, 0 registrations (0 host callbacks "
+                                      "registered), 1 callback pending, 0 callbacks sent\n"));
+    EXPECT_THAT(before.out, HasSubstr("\nhosts registered: 0\n"));
+    EXPECT_THAT(before.out, ContainsRegex("\n  timer 1: every 600000 ms, tick 1 of 3 in [0-9]+ "
+                                          "ms: \"tick\"\n"));
+    EXPECT_THAT(before.out, HasSubstr("\n  onRequestCount: after request #3 (in 3 requests): "
+                                      "\"third\", \"stats\"\n"));
+    EXPECT_THAT(before.out, HasSubstr("\n  death: exit 5 after request #10 (in 10 requests)\n"));
+    EXPECT_THAT(before.out, ContainsRegex("\n  death: exit 5 600000 ms after start-up \\(in "
+                                          "[0-9]+ ms\\)\n"));
+    EXPECT_THAT(before.out, HasSubstr("\n  registrations: the next 1 refused\n"));
+    EXPECT_THAT(readText(path("sim.out")),
+                HasSubstr(" dump from pid " + std::to_string(before.pid) + ": "));
+
+    // A host registers (once refused), two requests go: it all shows, and what came to pass no
+    // longer does. A session can ask too.
+    auto session = startClient({"session"}, "session", pipedStdin());
+    ASSERT_TRUE(session->writeLine("set-callback"));
+    ASSERT_TRUE(session->writeLine("set-callback"));
+    ASSERT_TRUE(waitForText(path("session.out"), "[done 2: exit 0]", patience()))
+            << readText(path("session.out"));
+    EXPECT_EQ(runClient({"submit", "x"}).status, 0);
+    EXPECT_EQ(runClient({"submit", "y"}).status, 0);
+    ASSERT_TRUE(session->writeLine("dump"));
+    ASSERT_TRUE(waitForText(path("session.out"), "[done 3: exit 0]", patience()))
+            << readText(path("session.out"));
+    std::string after = readText(path("session.out"));
+    EXPECT_THAT(after, HasSubstr("\ncounts: 2 requests, 2 registrations (1 host callback "
+                                 "registered), "));
+    EXPECT_THAT(after, HasSubstr("\nhosts registered: 1\n  host callback 1: pid " +
+                                 std::to_string(session->pid()) + ", registered "));
+    EXPECT_THAT(after, HasSubstr("\n  onRequestCount: after request #3 (in 1 request): "));
+    EXPECT_THAT(after, HasSubstr("\n  death: exit 5 after request #10 (in 8 requests)\n"));
+    EXPECT_THAT(after, Not(HasSubstr("registrations: the next")));
+}
+
+TEST_F(ToolsRunningTest, DumpAsksAnyInstanceAndSaysWhenNothingAnswers) {
+    auto sim = startSim({"--instance", "other/camera"});
+    ToolResult other = runClient({"dump", "--instance", "other/camera", "--", "-a"});
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_THAT(other.out, HasSubstr("zubo-provider-sim: other/camera, pid "));
+    EXPECT_THAT(other.out, HasSubstr("\nscenario: (built-in echo) - echo every request\n"));
+    EXPECT_THAT(other.out, HasSubstr("\nnext scripted events: none\n"));
+    ToolResult missing = runClient({"dump"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_THAT(missing.err, HasSubstr("zubo-client: " + std::string(kInstance) +
+                                       " is not published in " + path("binder")));
+    EXPECT_EQ(missing.out, "");
 }
 
 TEST_F(ToolsRunningTest, ASecondSimulatorRefusesALiveNameUnlessToldToReplace) {
@@ -149,8 +248,37 @@ INSTANTIATE_TEST_SUITE_P(
                 DeathCase{"AfterTime", R"({"die": {"how": "exit", "status": 6, "afterMs": 300}})",
                           0, "dying: exit 6 300 ms after start-up", 6},
                 DeathCase{"AbortAfterTime", R"({"die": {"how": "abort", "afterMs": 300}})", 0,
-                          "dying: abort 300 ms after start-up", 128 + SIGABRT}),
+                          "dying: abort 300 ms after start-up", 128 + SIGABRT},
+                DeathCase{"TheLargestExitStatus",
+                          R"({"die": {"how": "exit", "status": 255, "afterRequests": 1}})", 1,
+                          "dying: exit 255 after request #1", 255}),
         [](const ::testing::TestParamInfo<DeathCase>& info) { return info.param.name; });
+
+// onRequestCount: after the reply to the N-th request, whatever its command, and only then.
+TEST_F(ToolsRunningTest, CallbacksGoAfterTheNthRequest) {
+    std::string file = writeFile("s.json", R"({"onRequestCount": [
+        {"afterRequests": 2, "callbacks": [{"command": "second", "payload": "two"}]},
+        {"afterRequests": 3, "callbacks": [{"command": "third"}, {"command": "third again"}]}]})");
+    auto sim = startSim({"--scenario", file});
+    auto listen = startClient({"listen"}, "listen");
+    ASSERT_TRUE(waitForText(path("listen.out"), "listening for service requests", patience()));
+    for (const char* command : {"a", "b", "c", "d"}) {
+        EXPECT_EQ(runClient({"submit", command}).status, 0) << command;
+    }
+    ASSERT_TRUE(waitForText(path("listen.out"), "callback \"third again\"", patience()))
+            << readText(path("listen.out"));
+    std::string out = readText(path("sim.out"));
+    size_t second = out.find("callback #1 to host: \"second\" payload 3 bytes \"two\"");
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_GT(second, out.find("reply #2 ")) << "sent before the second request's reply";
+    EXPECT_LT(second, out.find("request #3 ")) << out;
+    EXPECT_THAT(out, HasSubstr("(after request #2, the scenario's onRequestCount sends 1 "
+                               "callback)"));
+    EXPECT_THAT(out, HasSubstr("(after request #3, the scenario's onRequestCount sends 2 "
+                               "callbacks)"));
+    EXPECT_EQ(countOf(out, "onRequestCount sends"), 2u) << "the fourth request sent some";
+    EXPECT_EQ(countOf(readText(path("listen.out")), "callback \""), 3u);
+}
 
 TEST_F(ToolsRunningTest, TimersSendRepeatedCallbacksToEveryRegisteredHost) {
     std::string file = writeFile("s.json", R"({"timers": [{"everyMs": 50, "callbacks": [

@@ -163,6 +163,28 @@ INSTANTIATE_TEST_SUITE_P(
                                    "waiting for the provider's answer"}),
         [](const ::testing::TestParamInfo<WaitCase>& info) { return info.param.name; });
 
+// A tool started with Ctrl-C ignored (a script's background command) keeps ignoring it, as any
+// command does: SIGINT, then SIGTERM, ends it on the SIGTERM. SIGINT goes first, so a tool
+// that took it would end on it.
+TEST_F(SignalTest, AToolStartedWithCtrlCIgnoredKeepsIgnoringIt) {
+    ChildOptions ignoring;
+    ignoring.interruptIgnored = true;
+    auto sim = startSim({}, "sim", ignoring);
+    auto client = startClient({"wait-death", "--timeout", "0"}, "client", ignoring);
+    ASSERT_TRUE(waitForText(path("client.out"), "wait-death: watching", patience()))
+            << readText(path("client.err"));
+    // The client first: the provider's end would end its wait-death by itself.
+    client->signal(SIGINT);
+    client->signal(SIGTERM);
+    EXPECT_EQ(client->waitExit(patience()), 128 + SIGTERM);
+    EXPECT_THAT(readText(path("client.err")), HasSubstr("zubo-client: stopped by SIGTERM"));
+    EXPECT_THAT(readText(path("client.err")), Not(HasSubstr("interrupted")));
+    sim->signal(SIGINT);
+    sim->signal(SIGTERM);
+    EXPECT_EQ(sim->waitExit(patience()), 0);
+    EXPECT_THAT(readText(path("sim.out")), HasSubstr("stopping on SIGTERM"));
+}
+
 TEST_F(SignalTest, StandaloneWaitDeathConnectsAndHearsTheDeath) {
     auto sim = startSim({});
     auto watcher = startClient({"wait-death"}, "watcher");
@@ -229,31 +251,76 @@ TEST_F(SignalTest, ListenReregisterKeepsTryingLessOftenUntilAccepted) {
     EXPECT_THAT(readText(path("sim.out")), HasSubstr("refused by the scenario (2 of 2)"));
 }
 
-// scripts/demo interrupted as Ctrl-C does it: SIGINT to its whole process group, at one step
-// or another.
-class DemoInterruptTest : public ToolsFixture, public ::testing::WithParamInterface<const char*> {};
+// scripts/demo stopped at one step or another: by Ctrl-C (SIGINT to its whole process group,
+// which its tools get too), or by SIGTERM to the script alone, which must stop what it started
+// itself. It stops at once (well within the time a step may wait for a tool), and nothing it
+// started outlives it.
+struct DemoStopCase {
+    const char* name;
+    const char* step;  // the heading after which the signal comes
+    int signal;
+    bool toTheGroup;
+    int status;
+    const char* says;
+};
 
-TEST_P(DemoInterruptTest, SaysInterruptedAndExits130) {
+void PrintTo(const DemoStopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DemoInterruptTest : public ToolsFixture, public ::testing::WithParamInterface<DemoStopCase> {
+  protected:
+    // This process ignores Ctrl-C, as a test run started from a script's background job does:
+    // the demo must be started as a command is, whatever the process starting it inherited.
+    void SetUp() override {
+        ToolsFixture::SetUp();
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGINT, &ignore, &inherited);
+    }
+    void TearDown() override {
+        sigaction(SIGINT, &inherited, nullptr);
+        ToolsFixture::TearDown();
+    }
+
+    struct sigaction inherited = {};
+};
+
+TEST_P(DemoInterruptTest, StopsAtOnceWithEverythingItStarted) {
+    const DemoStopCase& c = GetParam();
     ChildOptions group;
     group.ownProcessGroup = true;
     group.emulated = false;
     auto demo = ChildProcess::start({ZUBO_DEMO_SCRIPT, "--ci", "--build-dir", ZUBO_BUILD_DIR},
                                     path("demo.out"), path("demo.err"), group);
     ASSERT_NE(demo, nullptr);
-    ASSERT_TRUE(waitForText(path("demo.out"), GetParam(), patience()))
+    ASSERT_TRUE(waitForText(path("demo.out"), c.step, patience()))
             << readText(path("demo.out")) << readText(path("demo.err"));
-    demo->signalGroup(SIGINT);
-    EXPECT_EQ(demo->waitExit(patience()), 130);
+    auto sent = std::chrono::steady_clock::now();
+    if (c.toTheGroup) {
+        demo->signalGroup(c.signal);
+    } else {
+        demo->signal(c.signal);
+    }
+    EXPECT_EQ(demo->waitExit(patience()), c.status);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, patience() / 4);
+    // (A sanitizer's helper of a tool stopped at its exit may take a moment to follow it.)
+    EXPECT_TRUE(eventually([&] { return runningInGroup(demo->pid()).empty(); }, patience()))
+            << "a process the demo started outlived it";
     std::string all = readText(path("demo.out")) + readText(path("demo.err"));
-    EXPECT_THAT(readText(path("demo.err")), HasSubstr("demo: interrupted"));
+    EXPECT_THAT(readText(path("demo.err")), HasSubstr(c.says));
     EXPECT_THAT(all, Not(HasSubstr("did not behave")));
     EXPECT_THAT(all, Not(HasSubstr("Killed")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, DemoInterruptTest, ::testing::Values("== 1.", "== 2.", "== 4."),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return "AtStep" + std::string(1, info.param[3]);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+        Steps, DemoInterruptTest,
+        ::testing::Values(DemoStopCase{"AtStep1", "== 1.", SIGINT, true, 130, "demo: interrupted"},
+                          DemoStopCase{"AtStep2", "== 2.", SIGINT, true, 130, "demo: interrupted"},
+                          DemoStopCase{"AtStep4", "== 4.", SIGINT, true, 130, "demo: interrupted"},
+                          DemoStopCase{"TermToTheScriptAtStep3", "== 3.", SIGTERM, false, 143,
+                                       "demo: stopped by SIGTERM"}),
+        [](const ::testing::TestParamInfo<DemoStopCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace zubo::tools::testing

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks that running the tests is as the README says: every CTest test carries its module's
 label, the presubmit label matches TEST_MAPPING, test names are stable (no printed parameter
-bytes), scripts/test --help prints its usage and runs nothing, and the README's module table
-lists every device test.
+bytes), scripts/test --help prints its usage, names every label and knob and runs nothing, the
+README's module table lists every device test and the README names every script, and
+tools/README.md documents every zubo-client subcommand.
 
 Usage: check_tests_and_docs.py SOURCE_DIR BUILD_DIR CTEST
 """
@@ -59,6 +60,15 @@ def check_test_help(source, problems):
         problems.append(f"scripts/test --help: exit {run.returncode}, output {run.stdout[:80]!r}")
     if "=== stage" in run.stdout + run.stderr:
         problems.append("scripts/test --help started the suite")
+    labels = re.search(r"\(labels:([^)]*)\)", run.stdout)
+    named = set(re.findall(r"[a-z]+", labels.group(1))) if labels else set()
+    for label in sorted(MODULES | {"presubmit"}):
+        if label not in named:
+            problems.append(f"scripts/test --help does not list the label {label}")
+    for word in ["ZUBO_STAGES", "ZUBO_SKIP_SETUP", "ZUBO_JOBS", "ZUBO_FAIL_FAST", "ZUBO_LOG_ECHO",
+                 "scripts/bench"]:
+        if word not in run.stdout:
+            problems.append(f"scripts/test --help does not mention {word}")
 
 
 def check_readme(source, problems):
@@ -69,9 +79,18 @@ def check_readme(source, problems):
     for name in device_tests:
         if f"`{name}`" not in readme:
             problems.append(f"README.md: the module table does not list the device test {name}")
+    for script in sorted(os.listdir(os.path.join(source, "scripts"))):
+        if f"scripts/{script}" not in readme:
+            problems.append(f"README.md does not mention scripts/{script}")
     with open(os.path.join(source, "tools", "README.md")) as f:
-        if "../README.md#a-host-of-your-own-on-linux" not in f.read():
-            problems.append("tools/README.md does not link to writing a host of one's own")
+        tools_readme = f.read()
+    if "../README.md#a-host-of-your-own-on-linux" not in tools_readme:
+        problems.append("tools/README.md does not link to writing a host of one's own")
+    with open(os.path.join(source, "tools", "client", "ClientApp.cpp")) as f:
+        subcommands = re.findall(r'add_subcommand\(\s*"([a-z-]+)"', f.read())
+    for name in subcommands:
+        if not re.search(r"^  %s\b" % re.escape(name), tools_readme, re.M):
+            problems.append(f"tools/README.md: the zubo-client synopsis lacks {name}")
 
 
 def main():

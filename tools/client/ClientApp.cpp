@@ -15,8 +15,12 @@
 
 #include "ClientCommands.h"
 #include "ClientHost.h"
+#include "JsonOutput.h"
 #include "LogRelay.h"
 #include "OptionChecks.h"
+#include "SessionLine.h"
+#include "Signals.h"
+#include "TransactionSize.h"
 
 namespace zubo::client {
 namespace {
@@ -30,6 +34,7 @@ struct CommandLine {
     AnswerOptions answer;
     QueryOptions list;
     QueryOptions info;
+    DumpOptions dump;
     double waitTimeout = kDefaultWaitTimeout;
     double deathTimeout = 10;
     CLI::App* submitCommand = nullptr;
@@ -39,6 +44,7 @@ struct CommandLine {
     CLI::App* waitDeathCommand = nullptr;
     CLI::App* listCommand = nullptr;
     CLI::App* infoCommand = nullptr;
+    CLI::App* dumpCommand = nullptr;
     CLI::App* sessionCommand = nullptr;
 };
 
@@ -93,7 +99,9 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
     auto* text = submit->add_option("--text", line.submit.text, "Payload: these bytes");
     auto* hex = submit->add_option("--hex", line.submit.hex, "Payload: hex digits, e.g. \"de ad\"");
     auto* file = submit->add_option("--file", line.submit.file,
-                                    "Payload: the bytes of FILE (a regular file of at most 1 MiB)")
+                                    "Payload: the bytes of FILE (a regular file; the request must "
+                                    "fit in " +
+                                            tools::TransactionSize::limitText() + ")")
                          ->type_name("FILE")
                          ->check(tools::nonEmpty("file name"));
     text->excludes(hex)->excludes(file);
@@ -131,14 +139,26 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
 
     line.listCommand = app.add_subcommand(
             "list",
-            "Show the registry folder and each published name: live (with its pid) or "
-            "left behind");
+            "Show the registry folder and each name a live provider serves, with its pid "
+            "(--all: and names left behind)");
     addQueryOptions(line.listCommand, line.list, false);
+    line.listCommand->add_flag("--all", line.list.all,
+                               "Also names left behind by providers that are gone (a lookup "
+                               "drops them)");
     line.infoCommand = app.add_subcommand(
             "info",
             "Ask the provider for its interface version and hash and getVersionString; "
             "show the client library loaded");
     addQueryOptions(line.infoCommand, line.info, true);
+    line.dumpCommand = app.add_subcommand(
+            "dump",
+            "Ask the provider for its state with binder's dump request, as dumpsys does on a "
+            "device, and print what it writes");
+    line.dump.instance = kZuboCameraProviderInstance;
+    line.dumpCommand->add_option("--instance", line.dump.instance, "Instance name to ask")
+            ->capture_default_str()
+            ->check(tools::nonEmpty("instance name"));
+    line.dumpCommand->add_option("ARGS", line.dump.args, "Arguments for the provider's dump");
 
     if (inSession) return;
 
@@ -154,9 +174,9 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
 
     line.sessionCommand = app.add_subcommand(
             "session",
-            "Read subcommands (submit, set-callback, has-callback, wait-death, list, info) from "
-            "stdin, one per line, all in this one host process; \"quit\" or end of "
-            "input ends it");
+            "Read subcommands (submit, set-callback, has-callback, wait-death, list, info, dump) "
+            "from stdin, one per line, split into words as a shell does, all in this one host "
+            "process; \"quit\" or end of input ends it (exit status: the last command's)");
 }
 
 // CLI11 reports a mistyped subcommand as a missing one; name it instead.
@@ -198,12 +218,19 @@ int parse(CLI::App& app, std::vector<std::string> words) {
 
 int dispatch(const CommandLine& line, ClientHost& host, CLI::App& app) {
     if (app.got_subcommand(line.listCommand)) return host.query().list(line.list);
+    if (app.got_subcommand(line.dumpCommand)) return host.query().dump(line.dump);
     if (app.got_subcommand(line.infoCommand)) {
         const ClientLibrary& library = host.library();
         return host.query().info(line.info, library, host.loadError());
     }
     ClientCommands* commands = host.commands();
-    if (commands == nullptr) return kExitFailed;
+    if (commands == nullptr) {
+        // A script asked for one object, and gets one whatever goes wrong.
+        if (app.got_subcommand(line.submitCommand) && line.submit.json) {
+            host.printer().out(undeliveredJson(line.submit.command, host.loadFailure()).dump());
+        }
+        return kExitFailed;
+    }
     if (app.got_subcommand(line.submitCommand)) {
         return commands->submit(line.submit, line.waitTimeout);
     }
@@ -220,23 +247,43 @@ int dispatch(const CommandLine& line, ClientHost& host, CLI::App& app) {
     return kExitUsage;
 }
 
+// A session's exit status is its last command's, as a script's is (0 when it ran none).
 int runSession(ClientHost& host, double waitTimeout, tools::LinePrinter& printer) {
     if (host.commands() == nullptr) return kExitFailed;
+    // Someone typing sees a prompt and what they typed; a script's input is shown with the
+    // prompt instead, so that its output says what each command was.
+    const bool typed = isatty(STDIN_FILENO) == 1;
     std::string text;
     int last = kExitOk;
-    for (unsigned number = 1; std::getline(std::cin, text); ++number) {
+    for (unsigned number = 1;; ++number) {
+        if (typed) printer.prompt("session> ");
+        if (!std::getline(std::cin, text)) break;
         std::vector<std::string> words;
-        if (!ClientApp::splitWords(text, &words)) {
-            printer.err("zubo-client: unclosed quote");
-            printer.out("[done " + std::to_string(number) + ": exit 2]");
-            continue;
-        }
-        if (words.empty() || words[0][0] == '#') {
+        const bool closed = SessionLine::split(text, &words);
+        if (closed && words.empty()) {
             --number;
             continue;
         }
-        if (words[0] == "quit" || words[0] == "exit") break;
-        printer.out("session> " + text);
+        if (closed && (words[0] == "quit" || words[0] == "exit")) break;
+        if (!typed) printer.out("session> " + text);
+        auto done = [&](int status) {
+            last = status;
+            printer.out("[done " + std::to_string(number) + ": exit " + std::to_string(status) +
+                        "]");
+        };
+        if (!closed) {
+            printer.err("zubo-client: unclosed quote");
+            done(kExitUsage);
+            continue;
+        }
+        if (words[0] == "listen") {
+            printer.err(
+                    "zubo-client: listen runs until Ctrl-C, which would end the whole session; "
+                    "in a session, set-callback prints the service's requests as they come, and "
+                    "wait-death waits for a death notice");
+            done(kExitUsage);
+            continue;
+        }
         CLI::App app{"A session command"};
         app.name("");
         app.require_subcommand(1, 1);
@@ -247,8 +294,7 @@ int runSession(ClientHost& host, double waitTimeout, tools::LinePrinter& printer
         addCommands(app, line, true);
         int status = parse(app, words);
         if (status < 0) status = dispatch(line, host, app);
-        last = status;
-        printer.out("[done " + std::to_string(number) + ": exit " + std::to_string(status) + "]");
+        done(status);
     }
     return last;
 }
@@ -256,12 +302,8 @@ int runSession(ClientHost& host, double waitTimeout, tools::LinePrinter& printer
 // SIGINT and SIGTERM end the process at once with 128 + the signal's number, whatever the main
 // thread is doing: it may be blocked inside the library, in a read of stdin, or asleep.
 void startSignalThread(tools::LinePrinter& printer) {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
     // Blocked before any other thread exists, so that only this one takes them.
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    sigset_t signals = tools::blockUnlessIgnored({SIGINT, SIGTERM});
     std::thread([signals, &printer] {
         int received = 0;
         while (sigwait(&signals, &received) != 0) {
@@ -275,48 +317,7 @@ void startSignalThread(tools::LinePrinter& printer) {
     }).detach();
 }
 
-// What -v and -vv add to the log lines shown: the library's lines, then every tag's.
-std::string verboseFilters(int verbosity) {
-    if (verbosity == 0) return "";
-    return verbosity == 1 ? std::string(ClientLibrary::kLogTag) + ":V" : "*:V";
-}
-
 }  // namespace
-
-bool ClientApp::splitWords(const std::string& line, std::vector<std::string>* words) {
-    words->clear();
-    std::string word;
-    bool inWord = false;
-    char quote = 0;
-    for (size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (quote != 0) {
-            if (c == quote) {
-                quote = 0;
-            } else if (c == '\\' && quote == '"' && i + 1 < line.size()) {
-                word += line[++i];
-            } else {
-                word += c;
-            }
-        } else if (c == '\'' || c == '"') {
-            quote = c;
-            inWord = true;
-        } else if (c == '\\' && i + 1 < line.size()) {
-            word += line[++i];
-            inWord = true;
-        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            if (inWord) words->push_back(word);
-            word.clear();
-            inWord = false;
-        } else {
-            word += c;
-            inWord = true;
-        }
-    }
-    if (quote != 0) return false;
-    if (inWord) words->push_back(word);
-    return true;
-}
 
 int ClientApp::run(int argc, char** argv) {
     CLI::App app{
@@ -352,7 +353,9 @@ int ClientApp::run(int argc, char** argv) {
     int status = parse(app, words);
     if (status >= 0) return status;
     std::string error;
-    if (!tools::LogRelay::installFromCommandLine(verboseFilters(verbosity), logFilters, &error)) {
+    if (!tools::LogRelay::installFromCommandLine(
+                tools::LogRelay::verboseFilters(verbosity, ClientLibrary::kLogTag), logFilters,
+                &error)) {
         std::fprintf(stderr, "zubo-client: %s\n", error.c_str());
         return kExitUsage;
     }

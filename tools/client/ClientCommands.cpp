@@ -1,6 +1,7 @@
 #include "ClientCommands.h"
 
 #include <android/binder_ibinder.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include "ServiceRegistry.h"
 #include "ServiceWaiter.h"
 #include "StatusText.h"
+#include "TransactionSize.h"
 
 namespace zubo::client {
 namespace {
@@ -37,6 +39,22 @@ class OpenFds {
     }
     std::vector<int32_t> fds;
 };
+
+// What a record with this command, payload and descriptors takes as the library's request or
+// as a host's answer (the descriptors are duplicated for the measurement only).
+tools::TransactionSize sizeOf(const std::string& command, std::vector<uint8_t>* payload,
+                              size_t fdCount, bool answer) {
+    tools::TransactionSize::DataIPC record;
+    record.command = command;
+    record.payload.swap(*payload);
+    for (size_t i = 0; i < fdCount; ++i) {
+        record.fds.emplace_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    }
+    tools::TransactionSize size = answer ? tools::TransactionSize::ofAnswer(record)
+                                         : tools::TransactionSize::ofRequest(record);
+    payload->swap(record.payload);
+    return size;
+}
 
 // The --out file, opened before the request goes out so that a bad path costs no request, and
 // written only once a reply has come. A file made here for nothing is removed again.
@@ -77,23 +95,41 @@ void ClientCommands::usage(const std::string& message) {
     printer.err("zubo-client: " + message);
 }
 
-bool ClientCommands::waitForService(double timeoutSeconds) {
+bool ClientCommands::waitForService(double timeoutSeconds, std::string* why) {
     std::string error;
     service = ServiceWaiter(printer).wait(kInstance, timeoutSeconds, &error);
-    if (service.get() == nullptr) printer.err("zubo-client: " + error);
-    return service.get() != nullptr;
+    if (service.get() != nullptr) return true;
+    printer.err("zubo-client: " + error);
+    if (why != nullptr) *why = error;
+    return false;
 }
 
-std::string ClientCommands::whySubmitFailed(const std::vector<std::string>& transportErrors) {
+int ClientCommands::unsent(const SubmitOptions& options, int status, const std::string& reason) {
+    if (options.json) printer.out(undeliveredJson(options.command, reason).dump());
+    printer.err("zubo-client: " + reason);
+    return status;
+}
+
+std::string ClientCommands::whySubmitFailed(const std::vector<std::string>& transportErrors,
+                                            size_t requestSize) {
     // The library says only that the call failed; the binder it called says whether the
     // provider is still there.
     binder_status_t ping = service.get() != nullptr ? AIBinder_ping(service.get()) : STATUS_OK;
     std::string why;
     for (const std::string& message : transportErrors) why += message + "; ";
     if (ping == STATUS_DEAD_OBJECT) {
-        return why + "the provider service died during the call (" + tools::statusName(ping) + ")";
+        return "the request did not get through: " + why +
+               "the provider service died during the call (" + tools::statusName(ping) + ")";
     }
-    return why + "the provider service still answers (ping: " + tools::statusName(ping) + ")";
+    const std::string answers =
+            "the provider service still answers (ping: " + tools::statusName(ping) + ")";
+    if (!transportErrors.empty()) return "the request did not get through: " + why + answers;
+    // Nothing here refused the request, which fit: what does not come back is the reply.
+    const std::string took = std::to_string(requestSize) + " of " +
+                             std::to_string(tools::TransactionSize::kLimit) + " bytes";
+    return "no reply reached this host: " + answers + " and the request fit in one transaction " +
+           "(it took " + took + "), so the reply was over " + tools::TransactionSize::limitText() +
+           ", or the provider failed the call";
 }
 
 int ClientCommands::submit(const SubmitOptions& options, double waitTimeout) {
@@ -102,28 +138,32 @@ int ClientCommands::submit(const SubmitOptions& options, double waitTimeout) {
     if (!options.text.empty()) {
         payload.assign(options.text.begin(), options.text.end());
     } else if (!options.hex.empty() && !tools::decodeHex(options.hex, &payload, &error)) {
-        usage("--hex: not valid hex: " + error);
-        return kExitUsage;
+        return unsent(options, kExitUsage, "--hex: not valid hex: " + error);
     } else if (!options.file.empty() &&
-               !tools::readFile(options.file, tools::kTransactionLimit, &payload, &error)) {
-        usage("--file: cannot read '" + options.file + "': " + error);
-        return kExitUsage;
+               !tools::readFile(options.file, tools::TransactionSize::kLimit, &payload, &error,
+                                tools::TransactionSize::limitText())) {
+        return unsent(options, kExitUsage, "--file: cannot read '" + options.file + "': " + error);
     }
     OpenFds requestFds;
     for (const std::string& file : options.fdFiles) {
         int fd = tools::openRegularFile(file, &error);
         if (fd < 0) {
-            usage("--fd: cannot open '" + file + "': " + error);
-            return kExitUsage;
+            return unsent(options, kExitUsage, "--fd: cannot open '" + file + "': " + error);
         }
         requestFds.fds.push_back(fd);
     }
+    tools::TransactionSize size = sizeOf(options.command, &payload, requestFds.fds.size(), false);
+    if (!size.fits()) {
+        return unsent(options, kExitUsage, "the request does not fit: it " + size.overLimit());
+    }
     ReplyFile out;
     if (!options.out.empty() && !out.open(options.out, &error)) {
-        usage("--out: cannot write '" + options.out + "': " + error);
-        return kExitUsage;
+        return unsent(options, kExitUsage, "--out: cannot write '" + options.out + "': " + error);
     }
-    if (!waitForService(waitTimeout)) return kExitFailed;
+    if (!waitForService(waitTimeout, &error)) {
+        if (options.json) printer.out(undeliveredJson(options.command, error).dump());
+        return kExitFailed;
+    }
 
     std::vector<uint8_t> reply;
     OpenFds replyFds;
@@ -141,20 +181,18 @@ int ClientCommands::submit(const SubmitOptions& options, double waitTimeout) {
         }
     }
     bool failed = !libraryErrors.empty();
-    std::string why = failed ? whySubmitFailed(transportErrors) : "";
+    std::string why = failed ? whySubmitFailed(transportErrors, size.taken()) : "";
     bool written = true;
     if (!failed && !options.out.empty()) written = out.write(reply, &error);
 
-    if (options.json) {
-        nlohmann::json result = {{"command", options.command},
-                                 {"delivered", !failed},
-                                 {"libraryErrors", libraryErrors}};
-        if (failed) {
-            result["reason"] = why;
-        } else {
-            result["reply"] = {{"payload", bytesJson(reply)}, {"fds", nlohmann::json::array()}};
-            for (int fd : replyFds.fds) result["reply"]["fds"].push_back(fdJson(fd, 4096));
-        }
+    if (options.json && failed) {
+        printer.out(undeliveredJson(options.command, why, libraryErrors).dump());
+    } else if (options.json) {
+        nlohmann::json result = {
+                {"command", options.command}, {"delivered", true}, {"libraryErrors", libraryErrors}};
+        result["reply"] = {{"payload", bytesJson(reply)}, {"fds", nlohmann::json::array()}};
+        for (int fd : replyFds.fds) result["reply"]["fds"].push_back(fdJson(fd, 4096));
+        if (!written) result["outError"] = "--out: cannot write '" + options.out + "': " + error;
         printer.out(result.dump());
     } else if (!failed) {
         printer.out(reply.empty() ? "reply: no bytes"
@@ -168,7 +206,7 @@ int ClientCommands::submit(const SubmitOptions& options, double waitTimeout) {
         }
     }
     if (failed) {
-        printer.err("zubo-client: the request did not get through: " + why);
+        printer.err("zubo-client: " + why);
         return kExitFailed;
     }
     if (!written) {
@@ -196,6 +234,13 @@ bool ClientCommands::prepareAnswer(const AnswerOptions& options) {
             return false;
         }
         close(fd);
+    }
+    // The request's own command, when the answer names none, can only add to this.
+    tools::TransactionSize size =
+            sizeOf(answer.command.value_or(""), &answer.payload, options.replyFds.size(), true);
+    if (!size.fits()) {
+        usage("the answer does not fit: it " + size.overLimit());
+        return false;
     }
     answer.fdFiles = options.replyFds;
     callback.setAnswer(std::move(answer));

@@ -56,14 +56,18 @@ class ClientCommands {
   private:
     // Prints the usage problem and returns false when the answer options are bad.
     bool prepareAnswer(const AnswerOptions& options);
-    // The service (kept in `service`), or false with the reason printed.
-    bool waitForService(double timeoutSeconds);
+    // The service (kept in `service`), or false with the reason printed (and in *why).
+    bool waitForService(double timeoutSeconds, std::string* why = nullptr);
+    // A submission that brings no reply: the reason on stderr, and with --json the one object
+    // a script reads on stdout. Returns `status`.
+    int unsent(const SubmitOptions& options, int status, const std::string& reason);
     int registerCallback();
     // Registers until it works, waiting longer after each failure. Returns the death count
     // from just before the registration that worked: a later death ends that one.
     uint64_t registerWithBackOff();
-    // Why a submission the library reported as failed did not get through.
-    std::string whySubmitFailed(const std::vector<std::string>& transportErrors);
+    // Why a submission the library reported as failed brought no reply, given the transport's
+    // error lines on this thread and what the request took of a transaction.
+    std::string whySubmitFailed(const std::vector<std::string>& transportErrors, size_t requestSize);
     void usage(const std::string& message);
 
     ClientLibrary& library;

@@ -4,7 +4,7 @@ namespace zubo::client {
 
 ClientHost::ClientHost(std::string libraryPath, tools::LinePrinter& printer)
     : libraryPath(std::move(libraryPath)),
-      printer(printer),
+      linePrinter(printer),
       events(ClientEvents::instance()),
       serviceQuery(printer) {
 }
@@ -13,7 +13,7 @@ bool ClientHost::load() {
     if (loadedLibrary == nullptr) {
         // Never deleted: the library and binder threads use these until the process ends.
         loadedLibrary = new ClientLibrary;
-        callback = new PrintingCallback(printer, events);
+        callback = new PrintingCallback(linePrinter, events);
         loadedLibrary->load(libraryPath, &libraryError);
     }
     return loadedLibrary->loaded();
@@ -21,11 +21,11 @@ bool ClientHost::load() {
 
 ClientCommands* ClientHost::commands() {
     if (!load()) {
-        printer.err("zubo-client: cannot load " + libraryPath + ": " + libraryError);
+        linePrinter.err("zubo-client: " + loadFailure());
         return nullptr;
     }
     if (clientCommands == nullptr) {
-        clientCommands = new ClientCommands(*loadedLibrary, *callback, printer, events);
+        clientCommands = new ClientCommands(*loadedLibrary, *callback, linePrinter, events);
     }
     return clientCommands;
 }

@@ -31,12 +31,19 @@ class ClientHost {
     const std::string& loadError() const {
         return libraryError;
     }
+    // "cannot load PATH: why", as commands() prints it.
+    std::string loadFailure() const {
+        return "cannot load " + libraryPath + ": " + libraryError;
+    }
+    tools::LinePrinter& printer() {
+        return linePrinter;
+    }
 
   private:
     bool load();
 
     const std::string libraryPath;
-    tools::LinePrinter& printer;
+    tools::LinePrinter& linePrinter;
     ClientEvents& events;
     ClientLibrary* loadedLibrary = nullptr;
     PrintingCallback* callback = nullptr;

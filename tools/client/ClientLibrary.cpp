@@ -42,6 +42,12 @@ bool ClientLibrary::load(const std::string& path, std::string* error) {
     if (handle == nullptr) {
         const char* why = dlerror();
         *error = why != nullptr ? why : "dlopen failed";
+        // A name without a slash is looked for on the loader's path only; one that names
+        // something here that is no library (a folder, say) is most likely what was meant.
+        if (path.find('/') == std::string::npos && stat(path.c_str(), &st) == 0 &&
+            !S_ISREG(st.st_mode)) {
+            *error = path + ": " + tools::notRegular(st.st_mode);
+        }
         return false;
     }
     void* symbol = dlsym(handle, "submitZuboCameraProviderLORClient");

@@ -10,6 +10,14 @@ nlohmann::json bytesJson(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
+nlohmann::json undeliveredJson(const std::string& command, const std::string& reason,
+                               const std::vector<std::string>& libraryErrors) {
+    return {{"command", command},
+            {"delivered", false},
+            {"libraryErrors", libraryErrors},
+            {"reason", reason}};
+}
+
 nlohmann::json fdJson(int fd, size_t limit) {
     tools::FdContents contents = tools::probeFd(fd, limit);
     nlohmann::json out = {{"kind", tools::kindName(contents.kind)}};

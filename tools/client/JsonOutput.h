@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <vector>
 
 namespace zubo::client {
@@ -14,5 +15,10 @@ nlohmann::json bytesJson(const std::vector<uint8_t>& bytes);
 // {"kind": "file", "size": 51, "head": BYTES} (head: its first `limit` bytes), or
 // {"kind": "pipe"}, {"kind": "closed", "error": "..."}.
 nlohmann::json fdJson(int fd, size_t limit);
+
+// What submit --json prints when no reply came, whatever the reason (bad usage included):
+// {"command": "capture", "delivered": false, "libraryErrors": [...], "reason": "..."}.
+nlohmann::json undeliveredJson(const std::string& command, const std::string& reason,
+                               const std::vector<std::string>& libraryErrors = {});
 
 }  // namespace zubo::client

@@ -1,10 +1,18 @@
 #include "ServiceQuery.h"
 
 #include <aidl/vendor/zubo/hardware/zubocameraprovider/IZuboCameraProvider.h>
+#include <android/binder_ibinder.h>
 #include <android/binder_manager.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <thread>
 
 #include "ClientCommands.h"
 #include "ProgressLine.h"
@@ -20,7 +28,7 @@ using nlohmann::json;
 
 std::string pidText(pid_t pid) {
     return pid > 0 ? "live, pid " + std::to_string(pid)
-                   : "stale (left behind by a provider that is gone)";
+                   : "stale (left behind by a provider that is gone; a lookup drops it)";
 }
 
 }  // namespace
@@ -46,6 +54,8 @@ int ServiceQuery::list(const QueryOptions& options) {
         if (!options.json) printer.out("registry folder: " + *folder);
         for (const auto& entry : *entries) {
             if (!options.instance.empty() && entry.instance != options.instance) continue;
+            // As a device's service manager, which has forgotten those.
+            if (entry.pid <= 0 && !options.all) continue;
             found = found || entry.pid > 0;
             out["services"].push_back(
                     {{"instance", entry.instance}, {"live", entry.pid > 0}, {"pid", entry.pid}});
@@ -98,7 +108,8 @@ int ServiceQuery::info(const QueryOptions& options, const ClientLibrary& library
     if (options.json) {
         out["problems"] = problems;
         printer.out(out.dump());
-    } else {
+    } else if (problems.empty()) {
+        // Lines only for a whole answer: a script reading them never gets half of one.
         printer.out("instance: " + instance);
         if (out["pid"].is_number()) printer.out("pid: " + std::to_string(*pid));
         if (out.contains("interfaceVersion")) {
@@ -114,13 +125,17 @@ int ServiceQuery::info(const QueryOptions& options, const ClientLibrary& library
     return problems.empty() ? kExitOk : kExitFailed;
 }
 
+ndk::SpAIBinder ServiceQuery::published(const std::string& instance, std::string* problem) {
+    ndk::SpAIBinder binder(AServiceManager_checkService(instance.c_str()));
+    if (binder.get() == nullptr)
+        *problem = instance + " " + ServiceWaiter::whyNotPublished(instance);
+    return binder;
+}
+
 bool ServiceQuery::askProvider(const std::string& instance, nlohmann::json* out,
                                std::string* problem) {
-    ndk::SpAIBinder binder(AServiceManager_checkService(instance.c_str()));
-    if (binder.get() == nullptr) {
-        *problem = instance + " " + ServiceWaiter::whyNotPublished(instance);
-        return false;
-    }
+    ndk::SpAIBinder binder = published(instance, problem);
+    if (binder.get() == nullptr) return false;
     // From here on the provider is asked (fromBinder checks its interface): a stopped one keeps
     // the client waiting.
     ProgressLine progress(printer, "waiting for the provider's answer");
@@ -143,6 +158,79 @@ bool ServiceQuery::askProvider(const std::string& instance, nlohmann::json* out,
     (*out)["interfaceHash"] = hash;
     (*out)["versionString"] = versionString;
     return true;
+}
+
+int ServiceQuery::dump(const DumpOptions& options) {
+    std::string problem;
+    if (tools::ServiceRegistry::refused(&problem)) {
+        printer.err("zubo-client: cannot look for the provider service: " + problem);
+        return kExitFailed;
+    }
+    ndk::SpAIBinder binder = published(options.instance, &problem);
+    if (binder.get() == nullptr) {
+        printer.err("zubo-client: " + problem);
+        return kExitFailed;
+    }
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        printer.err(std::string("zubo-client: pipe: ") + std::strerror(errno));
+        return kExitFailed;
+    }
+    std::vector<const char*> args;
+    for (const std::string& arg : options.args) args.push_back(arg.c_str());
+    // Read while the provider writes: a dump larger than a pipe holds would otherwise stall it.
+    std::atomic<bool> done{false};
+    std::thread reader([this, &ends, &done] { copyLines(ends[0], done); });
+    binder_status_t status;
+    {
+        ProgressLine progress(printer, "waiting for the provider's dump");
+        status = AIBinder_dump(binder.get(), ends[1], args.data(),
+                               static_cast<uint32_t>(args.size()));
+    }
+    close(ends[1]);
+    done = true;
+    reader.join();
+    close(ends[0]);
+    if (status != STATUS_OK) {
+        printer.err("zubo-client: the provider's dump failed: " + tools::statusName(status));
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+void ServiceQuery::copyLines(int fd, const std::atomic<bool>& done) {
+    // What the provider wrote goes to stdout a whole line at a time, so that it never mixes with
+    // a line printed meanwhile (a death notice in a session).
+    std::string pending;
+    auto quietSince = std::chrono::steady_clock::now();
+    for (;;) {
+        struct pollfd watched = {fd, POLLIN, 0};
+        int ready = poll(&watched, 1, 100);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready > 0) {
+            char buffer[4096];
+            ssize_t n = read(fd, buffer, sizeof(buffer));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            pending.append(buffer, static_cast<size_t>(n));
+            for (size_t end = pending.find('\n'); end != std::string::npos;
+                 end = pending.find('\n')) {
+                printer.out(pending.substr(0, end));
+                pending.erase(0, end + 1);
+            }
+            quietSince = std::chrono::steady_clock::now();
+            continue;
+        }
+        if (!done) {
+            quietSince = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - quietSince > std::chrono::seconds(2)) {
+            printer.err(
+                    "zubo-client: the provider still holds the dump's descriptor; stopped "
+                    "reading");
+            break;
+        }
+    }
+    if (!pending.empty()) printer.out(pending);
 }
 
 }  // namespace zubo::client

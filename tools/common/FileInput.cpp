@@ -77,10 +77,12 @@ bool writeAll(int fd, const std::vector<uint8_t>& bytes, std::string* error) {
     return true;
 }
 
-bool readFile(const std::string& path, size_t limit, std::vector<uint8_t>* out, std::string* error) {
+bool readFile(const std::string& path, size_t limit, std::vector<uint8_t>* out, std::string* error,
+              const std::string& limitName) {
     int fd = openRegularFile(path, error);
     if (fd < 0) return false;
-    const std::string overLimit = ", over the limit of " + std::to_string(limit);
+    const std::string overLimit =
+            ", over " + (limitName.empty() ? "the limit of " + std::to_string(limit) : limitName);
     struct stat st = {};
     if (fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > limit) {
         *error = std::to_string(st.st_size) + " bytes" + overLimit;
@@ -101,7 +103,7 @@ bool readFile(const std::string& path, size_t limit, std::vector<uint8_t>* out, 
         }
         if (n == 0) break;
         if (bytes.size() + static_cast<size_t>(n) > limit) {
-            *error = "more than " + std::to_string(limit) + " bytes, over the limit";
+            *error = "more than " + std::to_string(limit) + " bytes" + overLimit;
             ok = false;
             break;
         }

@@ -12,14 +12,12 @@
 
 namespace zubo::tools {
 
-// What one binder transaction can carry, on a device and in the Linux stand-in alike: no
-// payload read from a file needs more.
-constexpr size_t kTransactionLimit = 1024 * 1024;
-
 // Reads a whole regular file of at most `limit` bytes. On failure returns false, leaves *out
 // alone and says why in *error ("a FIFO, not a regular file", "2000000 bytes, over the limit
-// of 1048576", or strerror of the failing call).
-bool readFile(const std::string& path, size_t limit, std::vector<uint8_t>* out, std::string* error);
+// of 1048576", or strerror of the failing call). `limitName` names the limit in that message
+// instead ("the limit of one binder transaction (1040384 bytes)").
+bool readFile(const std::string& path, size_t limit, std::vector<uint8_t>* out, std::string* error,
+              const std::string& limitName = "");
 
 // Why a file of this mode is refused: "a FIFO, not a regular file", and the like.
 std::string notRegular(mode_t mode);

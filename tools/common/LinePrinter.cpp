@@ -34,6 +34,14 @@ void LinePrinter::err(const std::string& line) {
     std::fflush(stderr);
 }
 
+void LinePrinter::prompt(const std::string& text) {
+    std::lock_guard<std::mutex> guard(lock);
+    clearStatusLocked();
+    std::fflush(stdout);
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 void LinePrinter::status(const std::string& text) {
     std::lock_guard<std::mutex> guard(lock);
     clearStatusLocked();

@@ -18,6 +18,9 @@ class LinePrinter {
     // decides). An empty text clears it.
     void status(const std::string& text);
 
+    // A prompt on stderr, as a shell writes one, left for the input that follows it.
+    void prompt(const std::string& text);
+
     static LinePrinter& instance();
 
   private:

@@ -38,15 +38,22 @@ LogFilter::LogFilter(int fallback) : fallback(fallback) {
 bool LogFilter::apply(const std::string& filters, std::string* error) {
     std::map<std::string, int> named;
     int every = -1;
-    std::istringstream words(filters);
+    std::string spaced = filters;
+    for (char& c : spaced) {
+        if (c == ',') c = ' ';
+    }
+    std::istringstream words(spaced);
     for (std::string word; words >> word;) {
         size_t colon = word.rfind(':');
-        if (colon == std::string::npos || colon == 0) {
-            *error = "'" + word + "' is not TAG:PRIORITY";
+        if (colon == 0) {
+            *error = "'" + word + "' names no tag (TAG:PRIORITY, or TAG alone for TAG:V)";
             return false;
         }
-        std::string letter = word.substr(colon + 1);
-        int priority = letter.size() == 1 ? priorityOf(letter[0]) : -1;
+        int priority = ANDROID_LOG_VERBOSE;
+        if (colon != std::string::npos) {
+            std::string letter = word.substr(colon + 1);
+            priority = letter.size() == 1 ? priorityOf(letter[0]) : -1;
+        }
         if (priority < 0) {
             *error = "'" + word + "': the priority is one of V D I W E F S";
             return false;

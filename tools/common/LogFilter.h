@@ -1,7 +1,8 @@
 // Which Android log lines to show, by tag and priority, written as ANDROID_LOG_TAGS and logcat's
-// filters are: "TAG:P" pairs separated by blanks, "*" for every other tag, P one of
-// V D I W E F S (S: silent). "RQS-CamProConn:D binder_ndk:W *:S" shows the library's debug lines
-// and up, the stand-in's warnings and up, and nothing else.
+// filters are: "TAG:P" pairs separated by blanks or commas, "*" for every other tag, P one of
+// V D I W E F S (S: silent), and a bare "TAG" for "TAG:V". "RQS-CamProConn:D binder_ndk:W *:S"
+// (or "RQS-CamProConn:D,binder_ndk:W,*:S") shows the library's debug lines and up, the
+// stand-in's warnings and up, and nothing else.
 #pragma once
 
 #include <map>

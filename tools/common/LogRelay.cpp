@@ -42,6 +42,11 @@ void hook(const struct __android_log_message* message) {
 
 }  // namespace
 
+std::string LogRelay::verboseFilters(int count, const std::string& tag) {
+    if (count <= 0) return "";
+    return count == 1 ? tag + ":V" : "*:V";
+}
+
 void LogRelay::install(const LogFilter& filter) {
     installed.store(new LogFilter(filter));  // never freed: binder threads log until the end
     __android_log_set_logger(hook);

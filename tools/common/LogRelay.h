@@ -22,8 +22,12 @@ class LogRelay {
   public:
     // What --log takes, for both tools' --help.
     static constexpr const char* kOptionHelp =
-            "Which log lines to show on stderr, as ANDROID_LOG_TAGS: TAG:P pairs, * for every "
-            "other tag, P in V D I W E F S (default *:E)";
+            "Which log lines to show on stderr, as ANDROID_LOG_TAGS and logcat take them: TAG:P "
+            "pairs separated by blanks or commas, * for every other tag, P in V D I W E F S, TAG "
+            "alone for TAG:V (default *:E)";
+
+    // The filters -v stands for (`tag` at every priority) and -vv (every tag); "" for none.
+    static std::string verboseFilters(int count, const std::string& tag);
 
     // Once, before any thread but the main one logs. The filter is kept for the life of the
     // process.

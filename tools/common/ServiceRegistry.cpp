@@ -71,6 +71,12 @@ std::optional<std::vector<ServiceRegistry::Entry>> ServiceRegistry::published(st
 #endif
 }
 
+void ServiceRegistry::withdrawPublished() {
+#ifdef ZUBO_BINDER_STANDIN
+    ABinderTesting_withdrawPublishedServices();
+#endif
+}
+
 std::optional<pid_t> ServiceRegistry::pidOf(const std::string& instance) {
 #ifdef ZUBO_BINDER_STANDIN
     LogRelay::ThreadErrors errors(false);

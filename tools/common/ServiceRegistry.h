@@ -34,6 +34,11 @@ class ServiceRegistry {
     // The pid serving instance: 0 when nothing answers under that name, nullopt when that
     // cannot be known (the folder cannot be used, or a device).
     static std::optional<pid_t> pidOf(const std::string& instance);
+
+    // For a service process about to end: its names are no longer found (each only if it is
+    // still this process's). A device's service manager does this by itself when the process
+    // is gone; the stand-in needs telling.
+    static void withdrawPublished();
 };
 
 }  // namespace zubo::tools

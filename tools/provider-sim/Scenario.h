@@ -10,6 +10,9 @@
 
 namespace zubo::sim {
 
+// The module the simulator names in the requests it sends to host callbacks.
+constexpr const char* kCallbackModule = "zubo-provider-sim";
+
 // A descriptor the simulator hands out: a file opened read-only, or an in-memory file
 // (memfd_create) holding `content`. A new descriptor is made each time one is sent.
 struct FdSource {
@@ -62,6 +65,13 @@ struct ScriptedTimer {
     std::vector<ScriptedCallback> callbacks;
 };
 
+// Callbacks sent to every registered host callback after the reply to the afterRequests-th
+// request (any command), as a scheduled death counts requests.
+struct CountedCallbacks {
+    uint64_t afterRequests = 0;
+    std::vector<ScriptedCallback> callbacks;
+};
+
 struct Rule {
     ScriptedReply reply;
     int delayMs = 0;  // before replying
@@ -78,6 +88,7 @@ struct Scenario {
     Rule fallback;                                // for commands not listed; echo by default
     ScheduledDeath death;                         // "die" at the top level
     std::vector<ScriptedTimer> timers;
+    std::vector<CountedCallbacks> onRequestCount;
     uint64_t refuseRegistrations = 0;  // the first N registerCallback calls fail
 
     const Rule& ruleFor(const std::string& command) const {

@@ -1,5 +1,6 @@
 #include "ScenarioLoader.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <initializer_list>
@@ -9,6 +10,7 @@
 
 #include "Bytes.h"
 #include "FileInput.h"
+#include "TransactionSize.h"
 
 namespace zubo::sim {
 namespace {
@@ -104,7 +106,8 @@ class Reader {
         }
         if (key == "file") {
             std::string path = filePath(*it, child(field, key));
-            if (!tools::readFile(path, tools::kTransactionLimit, &out, &error)) {
+            if (!tools::readFile(path, tools::TransactionSize::kLimit, &out, &error,
+                                 tools::TransactionSize::limitText())) {
                 fail(child(field, key), "cannot read '" + path + "': " + error);
             }
         }
@@ -145,14 +148,22 @@ class Reader {
         return out;
     }
 
-    // A payload travels inside one transaction, with room to spare for the rest of the record.
-    std::vector<uint8_t> payload(const json& value, const std::string& field) const {
-        std::vector<uint8_t> out = bytes(value, field);
-        if (out.size() > tools::kTransactionLimit) {
-            fail(field, std::to_string(out.size()) + " bytes, over the limit of one transaction (" +
-                                std::to_string(tools::kTransactionLimit) + ")");
+    // The record as it will travel (descriptors stand in as /dev/null), checked against the one
+    // limit every transaction has.
+    using DataIPC = tools::TransactionSize::DataIPC;
+    static DataIPC record(const std::string& command, const std::vector<uint8_t>& payload,
+                          size_t fdCount) {
+        DataIPC out;
+        out.command = command;
+        out.payload = payload;
+        for (size_t i = 0; i < fdCount; ++i) {
+            out.fds.emplace_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
         }
         return out;
+    }
+    void checkFits(const tools::TransactionSize& size, const std::string& field,
+                   const char* what) const {
+        if (!size.fits()) fail(field, std::string(what) + " " + size.overLimit());
     }
 
     ScriptedCallback callback(const json& value, const std::string& field) const {
@@ -162,10 +173,14 @@ class Reader {
         if (!value.contains("command")) fail(child(field, "command"), "missing");
         item.command = string(value["command"], child(field, "command"));
         if (value.contains("payload"))
-            item.payload = payload(value["payload"], child(field, "payload"));
+            item.payload = bytes(value["payload"], child(field, "payload"));
         if (value.contains("fds")) item.fds = fds(value["fds"], child(field, "fds"));
         if (value.contains("delayMs"))
             item.delayMs = delay(value["delayMs"], child(field, "delayMs"));
+        DataIPC request = record(item.command, item.payload, item.fds.size());
+        request.module = kCallbackModule;
+        request.sequence = std::numeric_limits<int32_t>::max();
+        checkFits(tools::TransactionSize::ofCallback(request), field, "the callback");
         return item;
     }
 
@@ -178,8 +193,11 @@ class Reader {
         return out;
     }
 
-    // "echo", or an object with command / payload / fds / result / message.
-    ScriptedReply reply(const json& value, const std::string& field) const {
+    // "echo", or an object with command / payload / fds / result / message. `command` is the
+    // request's, which the reply's command defaults to (empty for the default rule: the
+    // shortest).
+    ScriptedReply reply(const json& value, const std::string& field,
+                        const std::string& command) const {
         ScriptedReply item;
         if (value.is_string()) {
             if (value.get<std::string>() != "echo")
@@ -192,7 +210,7 @@ class Reader {
         if (value.contains("command"))
             item.command = string(value["command"], child(field, "command"));
         if (value.contains("payload"))
-            item.payload = payload(value["payload"], child(field, "payload"));
+            item.payload = bytes(value["payload"], child(field, "payload"));
         if (value.contains("fds")) item.fds = fds(value["fds"], child(field, "fds"));
         if (value.contains("result")) {
             item.result = static_cast<int32_t>(integer(value["result"], child(field, "result"),
@@ -201,6 +219,11 @@ class Reader {
         }
         if (value.contains("message"))
             item.message = string(value["message"], child(field, "message"));
+        DataIPC sent = record(item.command.value_or(command), item.payload, item.fds.size());
+        sent.message = item.message;
+        sent.result = item.result;
+        sent.sequence = std::numeric_limits<int32_t>::max();
+        checkFits(tools::TransactionSize::ofReply(sent), field, "the reply");
         return item;
     }
 
@@ -249,9 +272,8 @@ class Reader {
         ScheduledDeath item;
         item.death = deathKind(value, field);
         if (value.contains("afterRequests")) {
-            item.afterRequests = static_cast<uint64_t>(
-                    integer(value["afterRequests"], child(field, "afterRequests"), 1,
-                            std::numeric_limits<int32_t>::max()));
+            item.afterRequests =
+                    requestCount(value["afterRequests"], child(field, "afterRequests"));
         }
         if (value.contains("afterMs")) {
             item.afterMs = static_cast<int>(
@@ -274,17 +296,50 @@ class Reader {
             item.count = static_cast<uint64_t>(integer(value["count"], child(field, "count"), 1,
                                                        std::numeric_limits<int32_t>::max()));
         }
-        if (!value.contains("callbacks")) fail(child(field, "callbacks"), "missing");
-        item.callbacks = callbacks(value["callbacks"], child(field, "callbacks"));
-        if (item.callbacks.empty()) fail(child(field, "callbacks"), "give at least one callback");
+        item.callbacks = someCallbacks(value, field);
         return item;
     }
 
-    Rule rule(const json& value, const std::string& field) const {
+    CountedCallbacks counted(const json& value, const std::string& field) const {
+        object(value, field);
+        allowOnly(value, field, {"afterRequests", "callbacks"});
+        CountedCallbacks item;
+        if (!value.contains("afterRequests")) fail(child(field, "afterRequests"), "missing");
+        item.afterRequests = requestCount(value["afterRequests"], child(field, "afterRequests"));
+        item.callbacks = someCallbacks(value, field);
+        return item;
+    }
+
+    // A count of requests, as a trigger takes it: the first request is 1.
+    uint64_t requestCount(const json& value, const std::string& field) const {
+        return static_cast<uint64_t>(integer(value, field, 1, std::numeric_limits<int32_t>::max()));
+    }
+
+    // A trigger's "callbacks": required, and at least one.
+    std::vector<ScriptedCallback> someCallbacks(const json& value, const std::string& field) const {
+        if (!value.contains("callbacks")) fail(child(field, "callbacks"), "missing");
+        std::vector<ScriptedCallback> out =
+                callbacks(value["callbacks"], child(field, "callbacks"));
+        if (out.empty()) fail(child(field, "callbacks"), "give at least one callback");
+        return out;
+    }
+
+    // A list at the top level, each element read by `read`.
+    template <typename Item, typename Read>
+    std::vector<Item> list(const json& value, const std::string& field, Read read) const {
+        if (!value.is_array()) fail(field, "expected an array, got " + typeName(value));
+        std::vector<Item> out;
+        for (size_t i = 0; i < value.size(); ++i) out.push_back(read(value[i], element(field, i)));
+        return out;
+    }
+
+    Rule rule(const json& value, const std::string& field, const std::string& command) const {
         object(value, field);
         allowOnly(value, field, {"reply", "delayMs", "callbacks", "die"});
         Rule out;
-        if (value.contains("reply")) out.reply = reply(value["reply"], child(field, "reply"));
+        if (value.contains("reply")) {
+            out.reply = reply(value["reply"], child(field, "reply"), command);
+        }
         if (value.contains("delayMs"))
             out.delayMs = delay(value["delayMs"], child(field, "delayMs"));
         if (value.contains("callbacks")) {
@@ -298,7 +353,7 @@ class Reader {
         object(value, "");
         allowOnly(value, "",
                   {"description", "version", "onRegister", "requests", "default", "die", "timers",
-                   "refuseRegistrations"});
+                   "onRequestCount", "refuseRegistrations"});
         Scenario out;
         out.source = file;
         out.description = "";
@@ -311,17 +366,19 @@ class Reader {
         if (value.contains("requests")) {
             const json& requests = object(value["requests"], "requests");
             for (auto it = requests.begin(); it != requests.end(); ++it) {
-                out.requests[it.key()] = rule(it.value(), child("requests", it.key()));
+                out.requests[it.key()] = rule(it.value(), child("requests", it.key()), it.key());
             }
         }
-        if (value.contains("default")) out.fallback = rule(value["default"], "default");
+        if (value.contains("default")) out.fallback = rule(value["default"], "default", "");
         if (value.contains("die")) out.death = scheduledDeath(value["die"], "die");
+        auto readTimer = [this](const json& v, const std::string& f) { return timer(v, f); };
+        auto readCounted = [this](const json& v, const std::string& f) { return counted(v, f); };
         if (value.contains("timers")) {
-            const json& timers = value["timers"];
-            if (!timers.is_array()) fail("timers", "expected an array, got " + typeName(timers));
-            for (size_t i = 0; i < timers.size(); ++i) {
-                out.timers.push_back(timer(timers[i], element("timers", i)));
-            }
+            out.timers = list<ScriptedTimer>(value["timers"], "timers", readTimer);
+        }
+        if (value.contains("onRequestCount")) {
+            out.onRequestCount =
+                    list<CountedCallbacks>(value["onRequestCount"], "onRequestCount", readCounted);
         }
         if (value.contains("refuseRegistrations")) {
             out.refuseRegistrations = static_cast<uint64_t>(

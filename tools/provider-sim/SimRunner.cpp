@@ -16,6 +16,7 @@
 #include "OptionChecks.h"
 #include "ScenarioLoader.h"
 #include "ServiceRegistry.h"
+#include "Signals.h"
 #include "StatusText.h"
 #include "ZuboProviderSim.h"
 
@@ -26,17 +27,6 @@ constexpr const char* kInstance = kZuboCameraProviderInstance;
 constexpr int kExitCannotServe = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 128 + SIGINT;
-
-// SIGINT, SIGTERM and SIGUSR1 are taken by one thread with sigwait, so they must be blocked
-// before any other thread (binder's included) exists: threads inherit the mask.
-sigset_t handledSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGUSR1);
-    return set;
-}
 
 int fail(int status, const std::string& message) {
     tools::LinePrinter::instance().err("zubo-provider-sim: " + message);
@@ -75,8 +65,9 @@ bool mayPublish(const std::string& instance, bool replace) {
 }  // namespace
 
 int SimRunner::run(int argc, char** argv) {
-    sigset_t signals = handledSignals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Taken by one thread with sigwait, so blocked before any other thread (binder's included)
+    // exists: threads inherit the mask.
+    sigset_t signals = tools::blockUnlessIgnored({SIGINT, SIGTERM, SIGUSR1});
     signal(SIGPIPE, SIG_IGN);
 
     CLI::App app{
@@ -88,6 +79,7 @@ int SimRunner::run(int argc, char** argv) {
     std::string scenarioPath;
     std::string instance = kInstance;
     std::string logFilters;
+    int verbosity = 0;
     uint32_t threads = 4;
     bool replace = false;
     app.add_option("-s,--scenario", scenarioPath, "Scenario file (JSON); see tools/README.md")
@@ -101,6 +93,9 @@ int SimRunner::run(int argc, char** argv) {
     app.add_option("--threads", threads, "Binder threads")
             ->capture_default_str()
             ->check(CLI::Range(1, 64));
+    app.add_flag("-v,--verbose", verbosity,
+                 "Show the binder runtime's log lines (-vv: every tag's) as well as every error "
+                 "line");
     app.add_option("--log", logFilters, tools::LogRelay::kOptionHelp)->type_name("FILTERS");
     try {
         app.parse(argc, argv);
@@ -111,7 +106,9 @@ int SimRunner::run(int argc, char** argv) {
         return fail(kExitUsage, std::string(e.what()) + " (try --help)");
     }
     std::string error;
-    if (!tools::LogRelay::installFromCommandLine("", logFilters, &error)) {
+    // The binder runtime is the one library of a provider process that logs.
+    if (!tools::LogRelay::installFromCommandLine(
+                tools::LogRelay::verboseFilters(verbosity, "binder_ndk"), logFilters, &error)) {
         return fail(kExitUsage, error);
     }
 
@@ -127,7 +124,7 @@ int SimRunner::run(int argc, char** argv) {
 
     tools::LinePrinter& printer = tools::LinePrinter::instance();
     std::string description = scenario.description.empty() ? "" : " - " + scenario.description;
-    auto service = ndk::SharedRefBase::make<ZuboProviderSim>(scenario, printer);
+    auto service = ndk::SharedRefBase::make<ZuboProviderSim>(scenario, instance, printer);
     ABinderProcess_setThreadPoolMaxThreadCount(threads);
     binder_exception_t published =
             AServiceManager_addService(service->asBinder().get(), instance.c_str());
@@ -147,7 +144,9 @@ int SimRunner::run(int argc, char** argv) {
             }
             // Ctrl-C interrupts it as it does any command, so that `sim && next` goes no
             // further; SIGTERM is how scripts and service managers stop a service, cleanly.
+            // Either way its name goes with it.
             printer.out(std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
+            tools::ServiceRegistry::withdrawPublished();
             sim->exitNow(received == SIGINT ? kExitInterrupted : 0);
         }
     }).detach();

@@ -14,6 +14,7 @@
 #include "FileInput.h"
 #include "LogFormat.h"
 #include "StatusText.h"
+#include "TransactionSize.h"
 
 namespace zubo::sim {
 namespace {
@@ -56,8 +57,13 @@ int makeMemfd(const FdSource& source, std::string* error) {
 
 }  // namespace
 
-ZuboProviderSim::ZuboProviderSim(Scenario scenario, tools::LinePrinter& printer)
-    : scenario(std::move(scenario)), printer(printer) {
+ZuboProviderSim::ZuboProviderSim(Scenario scenario, std::string instance,
+                                 tools::LinePrinter& printer)
+    : scenario(std::move(scenario)),
+      instance(std::move(instance)),
+      printer(printer),
+      started(std::chrono::steady_clock::now()),
+      timers(this->scenario.timers.size()) {
 }
 
 std::string ZuboProviderSim::fromHost(const std::string& what) {
@@ -66,9 +72,14 @@ std::string ZuboProviderSim::fromHost(const std::string& what) {
 }
 
 void ZuboProviderSim::start() {
+    started = std::chrono::steady_clock::now();
     for (size_t i = 0; i < scenario.timers.size(); ++i) {
         const ScriptedTimer& item = scenario.timers[i];
         pendingCallbacks += static_cast<int64_t>(item.callbacks.size());
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            timers[i].next = started + std::chrono::milliseconds(item.everyMs);
+        }
         timer.runAfter(std::chrono::milliseconds(item.everyMs), [this, i] { tick(i, 1, true); });
     }
     const ScheduledDeath& death = scenario.death;
@@ -91,6 +102,42 @@ std::string ZuboProviderSim::counts() {
            plural(registered, "host callback", "host callbacks") + " registered), " +
            plural(static_cast<uint64_t>(pending < 0 ? 0 : pending), "callback", "callbacks") +
            " pending, " + plural(callbackCalls.load(), "callback", "callbacks") + " sent";
+}
+
+binder_status_t ZuboProviderSim::dump(int fd, const char** /*args*/, uint32_t /*numArgs*/) {
+    SimDump::Snapshot now;
+    now.instance = instance;
+    now.pid = getpid();
+    auto at = std::chrono::steady_clock::now();
+    now.up = std::chrono::duration_cast<std::chrono::milliseconds>(at - started);
+    now.scenario = &scenario;
+    now.counts = counts();
+    now.requests = requestCount.load();
+    now.registrations = registrationCount.load();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const HostCallback& host : callbacks) {
+            now.hosts.push_back(
+                    {host.pid, host.since, AIBinder_isAlive(host.callback->asBinder().get())});
+        }
+        for (const TimerState& state : timers) {
+            SimDump::TimerProgress progress;
+            progress.ticksSent = state.ticksSent;
+            if (state.next) {
+                progress.nextIn = std::max(
+                        std::chrono::milliseconds(0),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(*state.next - at));
+            }
+            now.timers.push_back(progress);
+        }
+    }
+    // Written outside the lock: a reader that is slow to drain a pipe delays only this call.
+    std::string error;
+    std::string text = SimDump::format(now);
+    printer.out(fromHost("dump") + ": " + std::to_string(text.size()) + " bytes");
+    return tools::writeAll(fd, std::vector<uint8_t>(text.begin(), text.end()), &error)
+                   ? STATUS_OK
+                   : STATUS_UNKNOWN_ERROR;
 }
 
 void ZuboProviderSim::exitNow(int status) {
@@ -124,10 +171,13 @@ ndk::ScopedAStatus ZuboProviderSim::registerCallback(
     bool known = false;
     {
         std::lock_guard<std::mutex> guard(lock);
-        for (const auto& existing : callbacks) {
-            if (existing->asBinder().get() == callback->asBinder().get()) known = true;
+        for (const HostCallback& existing : callbacks) {
+            if (existing.callback->asBinder().get() == callback->asBinder().get()) known = true;
         }
-        if (!known) callbacks.push_back(callback);
+        if (!known) {
+            callbacks.push_back({callback, AIBinder_getCallingPid(),
+                                 tools::formatTimestamp(std::chrono::system_clock::now())});
+        }
         count = callbacks.size();
     }
     printer.out(line + ": host callback " + (known ? "already registered" : "registered") + " (" +
@@ -144,7 +194,8 @@ ndk::ScopedAStatus ZuboProviderSim::unregisterCallback(
     {
         std::lock_guard<std::mutex> guard(lock);
         for (auto it = callbacks.begin(); it != callbacks.end(); ++it) {
-            if (callback != nullptr && (*it)->asBinder().get() == callback->asBinder().get()) {
+            if (callback != nullptr &&
+                it->callback->asBinder().get() == callback->asBinder().get()) {
                 callbacks.erase(it);
                 found = true;
                 break;
@@ -180,7 +231,21 @@ ndk::ScopedAStatus ZuboProviderSim::submitRequest(const DataIPC& request, DataIP
         line += " (a host sees only the payload and descriptors)";
     }
     printer.out(line);
+    // The scenario's replies were checked at start-up; one that echoes, or takes the command of
+    // a long request, can still be too big.
+    tools::TransactionSize size = tools::TransactionSize::ofReply(*target);
+    if (!size.fits()) {
+        printer.out("  reply #" + std::to_string(number) + " " + size.overLimit() +
+                    ": the host gets STATUS_FAILED_TRANSACTION instead");
+    }
     scheduleCallbacks(rule.callbacks, nullptr);
+    for (const CountedCallbacks& counted : scenario.onRequestCount) {
+        if (counted.afterRequests != number) continue;
+        const std::string sends = plural(counted.callbacks.size(), "callback", "callbacks");
+        printer.out("  (after request #" + std::to_string(number) +
+                    ", the scenario's onRequestCount sends " + sends + ")");
+        scheduleCallbacks(counted.callbacks, nullptr);
+    }
     if (rule.death.how != ScriptedDeath::How::None) {
         ScriptedDeath death = rule.death;
         timer.runAfter(std::chrono::milliseconds(death.delayMs),
@@ -253,7 +318,7 @@ bool ZuboProviderSim::sendCallback(const ScriptedCallback& item,
         receivers.push_back(target);
     } else {
         std::lock_guard<std::mutex> guard(lock);
-        receivers = callbacks;
+        for (const HostCallback& host : callbacks) receivers.push_back(host.callback);
     }
     if (receivers.empty() && reportNoHost) {
         printer.out("callback " + quoted(item.command) + ": no host callback registered, not sent");
@@ -273,7 +338,17 @@ void ZuboProviderSim::tick(size_t timerIndex, uint64_t tickNumber, bool lastSent
         printer.out("  (timer " + std::to_string(timerIndex + 1) +
                     ": further ticks are not sent either until a host registers)");
     }
-    if (item.count != 0 && tickNumber >= item.count) return;
+    const bool last = item.count != 0 && tickNumber >= item.count;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        timers[timerIndex].ticksSent = tickNumber;
+        timers[timerIndex].next.reset();
+        if (!last) {
+            timers[timerIndex].next =
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(item.everyMs);
+        }
+    }
+    if (last) return;
     pendingCallbacks += static_cast<int64_t>(item.callbacks.size());
     timer.runAfter(std::chrono::milliseconds(item.everyMs), [this, timerIndex, tickNumber, sent] {
         tick(timerIndex, tickNumber + 1, sent);
@@ -284,7 +359,7 @@ void ZuboProviderSim::callHost(const ScriptedCallback& item,
                                const std::shared_ptr<ICameraLORCallback>& callback,
                                uint64_t number) {
     DataIPC request;
-    request.module = "zubo-provider-sim";
+    request.module = kCallbackModule;
     request.sequence = static_cast<int32_t>(number);
     request.command = item.command;
     request.payload = item.payload;
@@ -305,7 +380,7 @@ void ZuboProviderSim::callHost(const ScriptedCallback& item,
 void ZuboProviderSim::forget(const std::shared_ptr<ICameraLORCallback>& callback) {
     std::lock_guard<std::mutex> guard(lock);
     for (auto it = callbacks.begin(); it != callbacks.end(); ++it) {
-        if (*it == callback) {
+        if (it->callback == callback) {
             callbacks.erase(it);
             return;
         }

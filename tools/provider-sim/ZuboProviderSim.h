@@ -1,18 +1,21 @@
 // The simulated camera provider service: answers IZuboCameraProvider calls as its scenario says,
-// calls the registered host callbacks when the scenario asks for it, and prints one line per
-// request and per callback.
+// calls the registered host callbacks when the scenario asks for it, prints one line per
+// request and per callback, and answers binder's dump request (dumpsys) with its state.
 #pragma once
 
 #include <aidl/vendor/zubo/hardware/zubocameraprovider/BnZuboCameraProvider.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "LinePrinter.h"
 #include "Scenario.h"
+#include "SimDump.h"
 #include "TaskTimer.h"
 
 namespace zubo::sim {
@@ -24,7 +27,7 @@ class ZuboProviderSim
     using ICameraLORCallback =
             aidl::vendor::zubo::hardware::zubocameraprovider::IZuboCameraProvider::ICameraLORCallback;
 
-    ZuboProviderSim(Scenario scenario, tools::LinePrinter& printer);
+    ZuboProviderSim(Scenario scenario, std::string instance, tools::LinePrinter& printer);
 
     // Once it serves: starts the scenario's timers and its clock of a scheduled death.
     void start();
@@ -37,6 +40,9 @@ class ZuboProviderSim
     // running: no destructors run under them).
     [[noreturn]] void exitNow(int status);
 
+    // What dumpsys shows on a device: see SimDump. Arguments are not used.
+    binder_status_t dump(int fd, const char** args, uint32_t numArgs) override;
+
     ndk::ScopedAStatus getVersionString(std::string* out) override;
     ndk::ScopedAStatus registerCallback(const std::shared_ptr<ICameraLORCallback>& callback,
                                         int32_t* out) override;
@@ -45,6 +51,13 @@ class ZuboProviderSim
                                           int32_t* out) override;
 
   private:
+    // A host callback in force, with who registered it and when (for the dump).
+    struct HostCallback {
+        std::shared_ptr<ICameraLORCallback> callback;
+        pid_t pid;
+        std::string since;
+    };
+
     void fillReply(const Rule& rule, const DataIPC& request, DataIPC* reply);
     // Sends each scripted callback, after its delay, to one host callback, or to every
     // registered one when target is null.
@@ -65,14 +78,22 @@ class ZuboProviderSim
     static std::string fromHost(const std::string& what);
 
     const Scenario scenario;
+    const std::string instance;
     tools::LinePrinter& printer;
+    std::chrono::steady_clock::time_point started;  // set by start(), before any call
     std::atomic<uint64_t> requestCount{0};
     std::atomic<uint64_t> registrationCount{0};  // registerCallback calls, refused ones included
     std::atomic<uint64_t> callbackCalls{0};      // host callbacks called
     std::atomic<int64_t> pendingCallbacks{0};    // scheduled, not yet sent
 
-    std::mutex lock;  // guards callbacks
-    std::vector<std::shared_ptr<ICameraLORCallback>> callbacks;
+    std::mutex lock;  // guards callbacks and timers
+    std::vector<HostCallback> callbacks;
+    // Per scenario timer: ticks sent, and when the next is due (none once all are sent).
+    struct TimerState {
+        uint64_t ticksSent = 0;
+        std::optional<std::chrono::steady_clock::time_point> next;
+    };
+    std::vector<TimerState> timers;
 
     // Last member: its destructor joins the worker before the fields above go away.
     TaskTimer timer;

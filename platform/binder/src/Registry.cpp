@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -75,6 +76,36 @@ uint64_t hashName(const std::string& name) {
     return hash;
 }
 
+// The inode of the socket file at entry, or 0 if there is none.
+ino_t socketAt(const Registry::Folder& folder, const std::string& entry) {
+    struct stat st = {};
+    if (fstatat(folder.fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode)) {
+        return 0;
+    }
+    return st.st_ino;
+}
+
+// Removes entry if it is the socket file `inode`. No call removes a file "only if it is this
+// one", and a service being restarted renames its new socket over the entry at any moment: so
+// the entry is first moved aside (one atomic rename takes whatever is there), removed if it is
+// that file, and otherwise put back, unless a newer socket has taken the name meanwhile, which
+// would have replaced it anyway. Lookups in that instant find the name absent and look again at
+// the folder's next event, as when a service is being restarted.
+bool removeIf(const Registry::Folder& folder, const std::string& entry, ino_t inode) {
+    static std::atomic<unsigned> counter{0};
+    const std::string aside =
+            ".gone-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    if (renameat(folder.fd, entry.c_str(), folder.fd, aside.c_str()) != 0) return false;
+    if (socketAt(folder, aside) == inode) {
+        unlinkat(folder.fd, aside.c_str(), 0);
+        return true;
+    }
+    if (renameat2(folder.fd, aside.c_str(), folder.fd, entry.c_str(), RENAME_NOREPLACE) != 0) {
+        unlinkat(folder.fd, aside.c_str(), 0);
+    }
+    return false;
+}
+
 void setSendTimeout(int fd, std::chrono::milliseconds timeout) {
     struct timeval tv = {};
     tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
@@ -144,7 +175,7 @@ std::string Registry::entryName(const std::string& instance) {
     return encoded.substr(0, kMaxEntry - 17) + suffix;
 }
 
-int Registry::publish(const Folder& folder, const std::string& instance) {
+int Registry::publish(const Folder& folder, const std::string& instance, ino_t* inode) {
     static std::atomic<unsigned> counter{0};
     const std::string entry = entryName(instance);
     const std::string temporary =
@@ -166,6 +197,7 @@ int Registry::publish(const Folder& folder, const std::string& instance) {
         unlinkat(folder.fd, temporary.c_str(), 0);
         return -1;
     }
+    *inode = socketAt(folder, temporary);
     if (renameat(folder.fd, temporary.c_str(), folder.fd, entry.c_str()) != 0) {
         BINDER_LOGE("cannot publish %s/%s: %s", folder.path.c_str(), entry.c_str(), strerror(errno));
         ForkGuard::closeOwned(fd);
@@ -188,6 +220,10 @@ int Registry::connectEntry(int fd, const Folder& folder, const std::string& entr
     return r == 0 ? 0 : errno;
 }
 
+bool Registry::withdraw(const Folder& folder, const std::string& instance, ino_t inode) {
+    return inode != 0 && removeIf(folder, entryName(instance), inode);
+}
+
 int Registry::connect(const Folder& folder, const std::string& instance, Outcome* outcome,
                       uint8_t* token) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -198,13 +234,20 @@ int Registry::connect(const Folder& folder, const std::string& instance, Outcome
     }
     ForkGuard::own(fd);
     const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
-    if (const int error = connectEntry(fd, folder, entryName(instance), deadline); error != 0) {
+    const std::string entry = entryName(instance);
+    // Which socket file the connect meets, should nobody listen on it.
+    const ino_t before = socketAt(folder, entry);
+    if (const int error = connectEntry(fd, folder, entry, deadline); error != 0) {
         ForkGuard::closeOwned(fd);
         switch (error) {
             case ENOENT:
                 *outcome = Outcome::Absent;
                 break;
             case ECONNREFUSED:
+                // Nobody listens on that file: its service is gone. (Unless the file changed
+                // between the look and the connect: then it is left for the next lookup.)
+                if (before != 0 && socketAt(folder, entry) == before)
+                    removeIf(folder, entry, before);
                 *outcome = Outcome::Stale;
                 break;
             case EAGAIN:

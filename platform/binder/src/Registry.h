@@ -10,6 +10,7 @@
 // most kMaxEntry characters whatever the instance name's length.
 #pragma once
 
+#include <sys/types.h>
 #include <sys/un.h>
 
 #include <chrono>
@@ -63,15 +64,21 @@ class Registry {
     static std::string entryName(const std::string& instance);
 
     // A listening socket published as instance: bound under a temporary name, then renamed over
-    // the entry, so a stale socket left by a killed service is simply replaced. -1 (logged) on
-    // failure.
-    int publish(const Folder& folder, const std::string& instance);
+    // the entry, so a stale socket left by a killed service is simply replaced. The socket
+    // file's inode goes to *inode (for withdraw()). -1 (logged) on failure.
+    int publish(const Folder& folder, const std::string& instance, ino_t* inode);
 
     // A socket connected to the service published as instance, the service's hello received and
     // both users checked, or -1 with the reason in *outcome. Waits at most kConnectTimeout. The
-    // hello's lane token goes to token (handshake::kTokenSize bytes) if given.
+    // hello's lane token goes to token (handshake::kTokenSize bytes) if given. An entry that
+    // nobody listens on any more (Stale: its service is gone) is removed, as a device's service
+    // manager forgets a service whose process is gone.
     int connect(const Folder& folder, const std::string& instance, Outcome* outcome,
                 uint8_t* token = nullptr);
+
+    // Removes instance's entry if it is still the socket file `inode` (a service that renamed
+    // its own socket over the entry since keeps it). True if it removed it.
+    static bool withdraw(const Folder& folder, const std::string& instance, ino_t inode);
 
     // connect() of the socket fd to entry of folder. A listener that never accepts fills its
     // queue, and connect() then waits for room: until deadline only, at most kConnectTimeout.

@@ -1,6 +1,8 @@
 // Publishing and looking up services.
 #include "ServiceManager.h"
 
+#include <unistd.h>
+
 #include "Connection.h"
 #include "FolderWatch.h"
 #include "ForkGuard.h"
@@ -38,7 +40,8 @@ binder_exception_t ServiceManager::addService(AIBinder* binder, const char* inst
         auto it = local.find(name);
         if (it != local.end()) replaced = it->second;
         local[name] = service;
-        int fd = Registry::instance().publish(*folder, name);
+        ino_t inode = 0;
+        int fd = Registry::instance().publish(*folder, name, &inode);
         std::shared_ptr<Listener> listener;
         if (fd >= 0) {
             listener = Listener::start(fd, name, [this, name] { return localService(name); });
@@ -55,6 +58,7 @@ binder_exception_t ServiceManager::addService(AIBinder* binder, const char* inst
         auto old = listeners.find(name);
         if (old != listeners.end()) oldListener = old->second;
         listeners[name] = listener;
+        entries[name] = Entry{folder, inode, getpid()};
     }
     if (oldListener != nullptr) oldListener->stop();
     if (replaced != nullptr) replaced->decStrong();
@@ -130,6 +134,18 @@ AIBinder* ServiceManager::lookup(const std::string& instance, Registry::Outcome*
     if (existing == nullptr) return proxy;
     proxy->decStrong();  // its connection, unused, closes
     return existing;
+}
+
+void ServiceManager::withdrawAll() {
+    std::map<std::string, Entry> published;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        published.swap(entries);
+    }
+    for (const auto& [name, entry] : published) {
+        // A forked child's copy of the map names its parent's entries.
+        if (entry.publisher == getpid()) Registry::withdraw(*entry.folder, name, entry.inode);
+    }
 }
 
 void ServiceManager::handOutStaleOnce(const char* instance) {

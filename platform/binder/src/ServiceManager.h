@@ -32,6 +32,9 @@ class ServiceManager {
     // Test hook: the next lookup of instance hands out the proxy an earlier lookup cached for
     // it even if its service is known dead, once.
     void handOutStaleOnce(const char* instance);
+    // Test hook, for a process about to end: the registry entries of the services it published
+    // are removed, each only if it is still this process's. Nothing in a forked child.
+    void withdrawAll();
 
     // How often waitForService looks again for a service that is there but did not take the
     // connection (busy, refused, a local failure), with no change in the folder.
@@ -43,6 +46,12 @@ class ServiceManager {
     struct Remote {
         ProxyBinder* proxy;  // a weak reference
         std::string folder;  // the registry folder it was found in
+    };
+    // A name this process published: where, and which socket file is its entry.
+    struct Entry {
+        std::shared_ptr<const Registry::Folder> folder;
+        ino_t inode;
+        pid_t publisher;
     };
 
     ServiceManager() = default;
@@ -58,6 +67,7 @@ class ServiceManager {
     std::mutex lock;
     std::map<std::string, LocalBinder*> local;                   // guarded by lock; strong refs
     std::map<std::string, std::shared_ptr<Listener>> listeners;  // guarded by lock
+    std::map<std::string, Entry> entries;                        // guarded by lock
     std::map<std::string, Remote> remote;                        // guarded by lock
     std::set<std::string> staleOnce;                             // guarded by lock
 };

@@ -86,6 +86,10 @@ void ABinderTesting_handOutStaleServiceOnce(const char* instance) {
     ServiceManager::instance().handOutStaleOnce(instance);
 }
 
+void ABinderTesting_withdrawPublishedServices(void) {
+    ServiceManager::instance().withdrawAll();
+}
+
 namespace {
 
 int hexDigit(char c) {

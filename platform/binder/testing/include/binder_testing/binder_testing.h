@@ -42,6 +42,15 @@ int64_t ABinderTesting_liveLocalBinderCount(void);
 void ABinderTesting_handOutStaleServiceOnce(const char* instance);
 
 /**
+ * For a process about to end: the registry entries of the services it published are removed,
+ * each only if it is still this process's (a service that took the name over keeps it), so that
+ * they are no longer found, as a device's service manager forgets a service whose process is
+ * gone. Lookups remove an entry whose service is gone when they meet it; this is for a process
+ * that knows it is ending. Calls and connections already made are not affected.
+ */
+void ABinderTesting_withdrawPublishedServices(void);
+
+/**
  * How long a peer may leave a frame incomplete, or take none of what we write, before it counts
  * as dead (default 10 s). Process-wide; for tests of stalled peers.
  */

@@ -1,0 +1,118 @@
+// zubo-client session: its lines split into words as a shell splits them, a prompt for someone
+// typing and the commands shown for a script, listen refused, and its exit status.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "SessionLine.h"
+#include "ToolsFixture.h"
+
+namespace zubo::tools::testing {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct SplitCase {
+    const char* name;
+    const char* line;
+    bool closed;
+    std::vector<std::string> words;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SessionLineTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SessionLineTest, SplitsAsAShellDoes) {
+    const SplitCase& c = GetParam();
+    std::vector<std::string> words{"left", "over"};
+    EXPECT_EQ(client::SessionLine::split(c.line, &words), c.closed);
+    EXPECT_THAT(words, ElementsAreArray(c.words));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Cases, SessionLineTest,
+        ::testing::Values(
+                SplitCase{"Blanks", " submit\tx  --text hi ", true, {"submit", "x", "--text", "hi"}},
+                SplitCase{"SingleQuotesKeepABackslash", R"('a\b')", true, {R"(a\b)"}},
+                SplitCase{"DoubleQuotesTakeAnEscapedQuote", R"("a\"b")", true, {R"(a"b)"}},
+                SplitCase{"DoubleQuotesTakeAnEscapedBackslash", R"("a\\b")", true, {R"(a\b)"}},
+                SplitCase{"DoubleQuotesKeepOtherBackslashes", R"("a\b")", true, {R"(a\b)"}},
+                SplitCase{"BackslashEscapesABlank", R"(a\ b)", true, {"a b"}},
+                SplitCase{"BackslashEscapesAQuote", R"(it\'s)", true, {"it's"}},
+                SplitCase{"QuotesJoinOneWord", R"(x'y z'"w")", true, {"xy zw"}},
+                SplitCase{"EmptyQuotesAreAWord", "--text ''", true, {"--text", ""}},
+                SplitCase{"UnclosedSingleQuote", "submit x --text 'abc", false, {}},
+                SplitCase{"UnclosedDoubleQuote", R"(submit "a\")", false, {}},
+                SplitCase{"BlankLine", " \t ", true, {}},
+                SplitCase{"CommentLine", "# a note", true, {}},
+                SplitCase{"CommentAfterWords", "has-callback  # why", true, {"has-callback"}},
+                SplitCase{"HashInAWord", "a#b", true, {"a#b"}},
+                SplitCase{"QuotedHash", "'#x'", true, {"#x"}}),
+        [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+
+class SessionTest : public ToolsFixture {};
+
+// From a script: each command shown after the prompt, blank and comment lines skipped (and not
+// numbered), an unclosed quote and listen refused, and the exit status of the last command.
+TEST_F(SessionTest, FromAScriptShowsEachCommandAndEndsWithTheLastOnesStatus) {
+    auto sim = startSim({});
+    auto session = startClient({"session"}, "session", pipedStdin());
+    for (const char* line :
+         {"", "   ", "# set up", R"(submit x --text 'a\b')", R"(submit y --text "a\"b")",
+          "submit z --text 'open", "listen", "has-callback"}) {
+        ASSERT_TRUE(session->writeLine(line));
+    }
+    session->closeStdin();
+    EXPECT_EQ(session->waitExit(patience()), 1) << "has-callback's -1 came last";
+    std::string out = readText(path("session.out"));
+    std::string err = readText(path("session.err"));
+    EXPECT_THAT(out, HasSubstr("session> submit x --text 'a\\b'\nreply: 3 bytes \"a\\\\b\"\n"
+                               "[done 1: exit 0]\n"));
+    EXPECT_THAT(out, HasSubstr("reply: 3 bytes \"a\\\"b\"\n[done 2: exit 0]\n"));
+    EXPECT_THAT(out, HasSubstr("session> submit z --text 'open\n[done 3: exit 2]\n"));
+    EXPECT_THAT(err, HasSubstr("zubo-client: unclosed quote\n"));
+    EXPECT_THAT(out, HasSubstr("session> listen\n[done 4: exit 2]\n"));
+    EXPECT_THAT(err, HasSubstr("zubo-client: listen runs until Ctrl-C, which would end the whole "
+                               "session"));
+    EXPECT_THAT(out, HasSubstr("[done 5: exit 1]"));
+    EXPECT_EQ(countOf(out, "[done "), 5u) << out;
+    EXPECT_EQ(countOf(out, "session> "), 5u) << "blank and comment lines are not shown";
+
+    // The last command decides, as in a script; no command at all is a success.
+    auto second = startClient({"session"}, "second", pipedStdin());
+    ASSERT_TRUE(second->writeLine("has-callback"));
+    ASSERT_TRUE(second->writeLine("submit x"));
+    second->closeStdin();
+    EXPECT_EQ(second->waitExit(patience()), 0);
+    auto empty = startClient({"session"}, "empty", pipedStdin());
+    ASSERT_TRUE(empty->writeLine("# nothing"));
+    ASSERT_TRUE(empty->writeLine("quit"));
+    EXPECT_EQ(empty->waitExit(patience()), 0);
+}
+
+// Typed on a terminal: a prompt before each line is read, and what was typed is not shown a
+// second time (the terminal shows it).
+TEST_F(SessionTest, OnATerminalPromptsAndDoesNotRepeatWhatWasTyped) {
+    ChildOptions terminal;
+    terminal.terminalStdin = true;
+    terminal.terminalStderr = true;
+    auto session = startClient({"session"}, "session", terminal);
+    ASSERT_TRUE(waitForTerminalText(*session, "session> ")) << session->terminalText();
+    ASSERT_TRUE(session->writeLine("has-callback"));
+    ASSERT_TRUE(waitForText(path("session.out"), "[done 1: exit 1]", patience()));
+    EXPECT_TRUE(eventually([&] { return countOf(session->terminalText(), "session> ") == 2; },
+                           patience()))
+            << session->terminalText();
+    std::string out = readText(path("session.out"));
+    EXPECT_THAT(out, HasSubstr("has-callback: -1"));
+    EXPECT_THAT(out, Not(HasSubstr("session> "))) << out;
+    session->closeStdin();
+    EXPECT_EQ(session->waitExit(patience()), 1);
+}
+
+}  // namespace
+}  // namespace zubo::tools::testing
