@@ -43,7 +43,10 @@ void onDeathLinkEnded(void* cookie) {
     delete static_cast<DeathCookie*>(cookie);
 }
 
+// None in a child forked after the library was loaded: the library makes no call into binder
+// there, and such a child never links to anything.
 AIBinder_DeathRecipient* newDeathRecipient() {
+    if (forkedFrom() != 0) return nullptr;
     AIBinder_DeathRecipient* recipient = nullptr;
     insideBinder("make the death recipient", [&recipient] {
         recipient = AIBinder_DeathRecipient_new(onCameraProviderDied);

@@ -85,8 +85,8 @@ class ZUBO_CLIENT_EXPORT CameraProviderConnectorAidl
     KMXCallbackAidl& callbackObject() const;
 
     // Made at construction, deleted at destruction; AIBinder_* calls on it are thread-safe.
-    // This and the other two binder objects are left alone in a forked child (see
-    // LeftAloneAfterFork.h).
+    // None in a connector made in a forked child, which never links. This and the other two
+    // binder objects are left alone in a forked child (see LeftAloneAfterFork.h).
     LeftAloneAfterFork<ndk::ScopedAIBinder_DeathRecipient> deathRecipient;
     // Written under lock, read anywhere through loadProvider(); providerAccess makes each
     // read and write of the pointer whole (readers share it, so they never wait on each other).

@@ -52,19 +52,7 @@ void* operator new(size_t size) {
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size == 0 ? 1 : size);
-}
-// Every scalar form is replaced, so that each allocation is freed by its own allocator's pair.
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
+// The other forms: ReplacedOperatorNew.cpp.
 
 extern "C" int dup(int fd) {
     using Dup = int (*)(int);

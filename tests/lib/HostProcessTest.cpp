@@ -236,9 +236,31 @@ struct ForkingHost {
     }};
 };
 
+// What the stand-in counts of a process's binder use: death recipients made and deleted,
+// lookups, links and unlinks, local binder objects made and destroyed. A call that would reach
+// the parent's runtime aborts a forked child; these show the calls that would not.
+struct BinderUse {
+    int64_t liveRecipients = ABinderTesting_liveDeathRecipientCount();
+    int64_t lookups =
+            ABinderTesting_waitForServiceCallCount() + ABinderTesting_checkServiceCallCount();
+    int64_t links = ABinderTesting_linkToDeathCallCount();
+    int64_t unlinks = ABinderTesting_unlinkToDeathCallCount();
+    int64_t liveLocalBinders = ABinderTesting_liveLocalBinderCount();
+
+    bool operator==(const BinderUse& other) const {
+        return liveRecipients == other.liveRecipients && lookups == other.lookups &&
+               links == other.links && unlinks == other.unlinks &&
+               liveLocalBinders == other.liveLocalBinders;
+    }
+};
+
+// The child's binder use when it was forked.
+BinderUse* gChildStart = nullptr;
+
 // The child's use of the library, through the entry point as a host's would be, and the
 // destruction of a connector of its own and of one the parent had connected (if any). Returns
-// what went wrong; empty if nothing did. Any call into binder would have aborted the child.
+// what went wrong; empty if nothing did. Any call into binder that reaches the runtime would
+// have aborted the child; the stand-in's counters show the others.
 std::string useTheLibraryInTheChild(pid_t parent,
                                     std::shared_ptr<CameraProviderConnectorAidl>& parentsConnector) {
     zubo::testing::LogCapture log;
@@ -278,6 +300,7 @@ std::string useTheLibraryInTheChild(pid_t parent,
     // Nor did the binder runtime have anything to say about the library's use of it.
     const std::vector<std::string> binder = log.messages("binder_ndk");
     check(binder.empty(), "no binder line: " + (binder.empty() ? "" : binder.front()));
+    check(BinderUse() == *gChildStart, "no death recipient, lookup, link or binder object");
     return failed;
 }
 
@@ -295,12 +318,13 @@ std::string childOutcome(pid_t child) {
 }
 
 // Registered before the library's first use, so that a child's exit() runs it after the
-// library's exit-time destructors: reaching it means they made no call into binder (which would
-// have aborted the child). It ends the child there: the binder objects the library left alone in
-// it would count as leaks to LeakSanitizer.
+// library's exit-time destructors: reaching it means they made no call into binder that reaches
+// the runtime (which would have aborted the child), and the counters show they made none of the
+// others (exit status 7 if they did). It ends the child there: the binder objects the library
+// left alone in it would count as leaks to LeakSanitizer.
 pid_t gForkingParent = 0;
 void endTheChildAfterExitTimeDestruction() {
-    if (getpid() != gForkingParent) _exit(0);
+    if (getpid() != gForkingParent) _exit(BinderUse() == *gChildStart ? 0 : 7);
 }
 
 }  // namespace
@@ -344,6 +368,7 @@ ZUBO_TEST_FRESH_SERVICE(hostForking) {
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
+        gChildStart = new BinderUse();
         // A call into binder would abort the child: its line shows on the test's stderr.
         setenv("ZUBO_LOG_ECHO", "binder_ndk:V *:S", 0);
         const std::string failed = useTheLibraryInTheChild(parent, ownConnector);

@@ -13,7 +13,15 @@ namespace {
 // Constant-initialised: a dynamic initialiser could run after the constructor below.
 char gReply[64];
 
+}  // namespace
+
+// Defined by a program that loading this plugin wants to hold back before it submits.
+extern "C" void zuboPluginGate() __attribute__((weak));
+
+namespace {
+
 __attribute__((constructor)) void submitWhileLoading() {
+    if (zuboPluginGate != nullptr) zuboPluginGate();
     const std::string data("echo\0from the plugin", 20);
     std::vector<uint8_t> out;
     std::vector<int32_t> outFds;

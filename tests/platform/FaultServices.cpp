@@ -204,10 +204,11 @@ std::string localUseInAForkedChild() {
     return failed;
 }
 
-// args: echo instance name, result file prefix. Looks the echo service up and links to its
-// death, then forks: one child per call that would reach the parent's runtime (each must abort
-// with the device's message), then one that uses local objects and stays alive until killed,
-// holding nothing of the parent's runtime. Writes "<pid of the last child> ok" or the failed
+// args: echo instance name, result file prefix, other instance name. Looks the echo service up
+// and links to its death, looks the other service up without giving its proxy a class, then
+// forks: one child per call that would reach the parent's runtime (each must abort with the
+// device's message), then one that uses local objects and stays alive until killed, holding
+// nothing of the parent's runtime. Writes "<pid of the last child> ok" or the failed
 // checks to <prefix>.child. Then pings the service (the children must not have disturbed its
 // connection), writes <prefix>.parent and serves on.
 ZUBO_TEST_SERVICE(forkingHost) {
@@ -220,6 +221,9 @@ ZUBO_TEST_SERVICE(forkingHost) {
     if (AIBinder_linkToDeath(echo.get(), linked.get(), nullptr) != STATUS_OK) return 3;
     ndk::ScopedAIBinder_DeathRecipient unlinked(AIBinder_DeathRecipient_new([](void*) {}));
     AIBinder_Weak* weak = AIBinder_Weak_new(echo.get());
+    // Its first class is checked by asking the service.
+    ndk::SpAIBinder classless(AServiceManager_waitForService(args.at(2).c_str()));
+    if (classless.get() == nullptr) return 6;
 
     AIBinder* proxy = echo.get();
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
@@ -245,6 +249,8 @@ ZUBO_TEST_SERVICE(forkingHost) {
             // The proxy's last reference here: the parent's SpAIBinder is the only one.
             {"AIBinder_decStrong", [&] { echo = ndk::SpAIBinder(); }},
             {"AIBinder_Weak_promote", [&] { AIBinder_Weak_promote(weak); }},
+            {"AIBinder_associateClass",
+             [&] { AIBinder_associateClass(classless.get(), otherClass()); }},
     };
     std::string failed;
     for (const auto& use : calls) {

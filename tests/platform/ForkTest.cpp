@@ -23,7 +23,18 @@ class ForkTest : public EchoServiceTest {
   protected:
     void SetUp() override {
         startEcho("fork");
+        // A service whose proxy the host never gives a class.
+        otherName = name + "-other";
+        otherPid = ServiceLauncher::instance().launch("otherService", {otherName});
+        ASSERT_GT(otherPid, 0);
     }
+    void TearDown() override {
+        ServiceLauncher::instance().kill(otherPid);
+        EchoServiceTest::TearDown();
+    }
+
+    std::string otherName;
+    pid_t otherPid = -1;
 };
 
 // The text of the file at path once it exists, or nothing at the deadline.
@@ -36,7 +47,7 @@ std::string awaitFile(const std::string& path) {
 TEST_F(ForkTest, ChildAbortsOnTheParentsRuntimeAndHoldsNoneOfItsSockets) {
     const int baseline = serviceFdCount();
     const std::string prefix = ServiceLauncher::registryDir() + "/fork-" + name;
-    pid_t host = ServiceLauncher::instance().launch("forkingHost", {name, prefix});
+    pid_t host = ServiceLauncher::instance().launch("forkingHost", {name, prefix, otherName});
     ASSERT_GT(host, 0);
     const std::string child = awaitFile(prefix + ".child");
     pid_t childPid = std::atoi(child.c_str());
