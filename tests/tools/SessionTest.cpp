@@ -114,5 +114,34 @@ TEST_F(SessionTest, OnATerminalPromptsAndDoesNotRepeatWhatWasTyped) {
     EXPECT_EQ(session->waitExit(patience()), 1);
 }
 
+// A death ends the registration before its notice reaches the host. wait-death asked in between
+// (has-callback already -1, no notice yet) waits for that notice instead of registering again,
+// which the dead provider would refuse. A library stand-in takes the two steps on cue.
+TEST_F(SessionTest, WaitDeathBetweenTheEndOfTheRegistrationAndItsNoticeWaitsForTheNotice) {
+    auto sim = startSim({});
+    ASSERT_EQ(setenv("ZUBO_TEST_LIBRARY_FOLDER", folder.c_str(), 1), 0);
+    auto session =
+            startClient({"--library", ZUBO_DYING_LIBRARY, "session"}, "session", pipedStdin());
+    ASSERT_TRUE(session->writeLine("set-callback"));
+    ASSERT_TRUE(waitForText(path("session.out"), "[done 1: exit 0]", patience()))
+            << readText(path("session.out"));
+    writeFile("registration-ended", "");
+    ASSERT_TRUE(session->writeLine("has-callback"));
+    ASSERT_TRUE(waitForText(path("session.out"), "[done 2: exit 1]", patience()))
+            << readText(path("session.out"));
+    ASSERT_TRUE(session->writeLine("wait-death"));
+    ASSERT_TRUE(waitForText(path("session.out"), "wait-death: watching the provider service",
+                            patience()))
+            << readText(path("session.out"));
+    writeFile("notice", "");
+    ASSERT_TRUE(waitForText(path("session.out"), "[done 3: exit 0]", patience()))
+            << readText(path("session.out"));
+    std::string out = readText(path("session.out"));
+    EXPECT_THAT(out, HasSubstr("death notice: zuboCameraProviderServiceDied"));
+    EXPECT_THAT(out, Not(HasSubstr("registering the host callback")));
+    session->closeStdin();
+    EXPECT_EQ(session->waitExit(patience()), 0);
+}
+
 }  // namespace
 }  // namespace zubo::tools::testing

@@ -248,12 +248,14 @@ bool ClientCommands::prepareAnswer(const AnswerOptions& options) {
 }
 
 int ClientCommands::registerCallback() {
+    const uint64_t deaths = events.deaths();
     int32_t answer;
     {
         ProgressLine progress(printer, kAnswerWait);
         answer = library.setCallback(&callback);
     }
     printer.out("set-callback: " + answerInWords(answer));
+    if (answer == 1) registeredAtDeaths = deaths;
     return answer == 1 ? kExitOk : kExitFailed;
 }
 
@@ -316,9 +318,12 @@ int ClientCommands::listen(const AnswerOptions& options, double waitTimeout) {
 }
 
 int ClientCommands::waitDeath(double timeoutSeconds, double waitTimeout) {
-    // A death notice reaches the host only through a registration in force (a death ends
-    // one, and the library says so before the notice): without one, make one.
-    if (events.deaths() <= deathsWaitedFor && library.hasCallback() != 1) {
+    // A death notice reaches the host only through a registration in force: without one, make
+    // one. A death ends the registration before its notice reaches the host, so a registration
+    // this host made with no notice counted since means the notice is on its way, even when the
+    // library already answers that none is in force.
+    const bool noticeDue = registeredAtDeaths == events.deaths();
+    if (events.deaths() <= deathsWaitedFor && !noticeDue && library.hasCallback() != 1) {
         printer.out("wait-death: registering the host callback, through which the notice comes");
         if (!waitForService(waitTimeout) || registerCallback() != kExitOk) return kExitFailed;
     }

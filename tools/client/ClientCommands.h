@@ -5,6 +5,7 @@
 
 #include <android/binder_auto_utils.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,8 @@ class ClientCommands {
     ClientEvents& events;
     ndk::SpAIBinder service;  // the binder the library's lookup finds too
     uint64_t deathsWaitedFor = 0;
+    // The death count when this host's last successful registration began, if it made one.
+    std::optional<uint64_t> registeredAtDeaths;
 };
 
 }  // namespace zubo::client
