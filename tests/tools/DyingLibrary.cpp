@@ -38,11 +38,10 @@ void announceDeathWhenTold() {
 
 }  // namespace
 
-extern "C" ZUBO_CLIENT_EXPORT int32_t
-submitZuboCameraProviderLORClient(const std::string& command, const std::vector<uint8_t>& data,
-                                  const std::vector<int32_t>& /*fds*/,
-                                  std::vector<uint8_t>& /*outData*/,
-                                  std::vector<int32_t>& /*outFds*/) {
+extern "C" ZUBO_CLIENT_EXPORT int32_t submitZuboCameraProviderLORClient(
+        const std::string& command, const std::vector<uint8_t>& data,
+        const std::vector<int32_t>& /*fds*/, std::vector<uint8_t>& /*outData*/,
+        std::vector<int32_t>& /*outFds*/) {
     if (command == "setCallbackToKmx") {
         KMXCallback* callback = nullptr;
         if (data.size() >= sizeof(callback)) std::memcpy(&callback, data.data(), sizeof(callback));
