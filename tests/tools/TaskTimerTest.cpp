@@ -1,12 +1,12 @@
 // The simulator's task timer: tasks run in the order of their times (ties in the order they were
 // added) while more are added as the worker waits, and tasks not yet due are dropped with it.
-#include "TaskTimer.h"
-
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <vector>
+
+#include "TaskTimer.h"
 
 namespace zubo::sim {
 namespace {
