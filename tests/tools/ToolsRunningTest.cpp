@@ -63,6 +63,28 @@ TEST_F(ToolsRunningTest, ListShowsTheFolderAndEachLiveNameWithItsPidAndAllOfThem
     EXPECT_THAT(after.out, Not(HasSubstr("other/camera"))) << after.out;
 }
 
+// A provider that is stopped (SIGSTOP) is not gone: a device's service manager still lists it,
+// its name is not taken from it without --replace, and what cannot reach it says it does not
+// answer, not that it was left behind.
+TEST_F(ToolsRunningTest, AStoppedProviderIsStillListedAndKeepsItsName) {
+    auto sim = startSim({});
+    ASSERT_TRUE(sim->stop(patience()));
+    const std::string pid = std::to_string(sim->pid());
+    ToolResult listed = runClient({"list"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_THAT(listed.out, HasSubstr(std::string(kInstance) + "  live, pid " + pid + "\n"));
+    ToolResult info = runClient({"info"});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_THAT(info.err, HasSubstr(std::string(kInstance) + " is published in " + path("binder") +
+                                    " by pid " + pid + ", which does not answer"));
+    EXPECT_EQ(info.out, "");
+    ToolResult second = runSim({});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_THAT(second.err, HasSubstr("is already served by pid " + pid));
+    sim->signal(SIGCONT);
+    EXPECT_EQ(runClient({"submit", "awake"}).status, 0);
+}
+
 // A provider stopped cleanly takes its name with it, unless another has taken the name over.
 TEST_F(ToolsRunningTest, AStoppedProviderTakesItsNameWithItButNotOneTakenOver) {
     for (int stop : {SIGTERM, SIGINT}) {
