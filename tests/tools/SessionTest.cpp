@@ -5,6 +5,7 @@
 
 #include "SessionLine.h"
 #include "ToolsFixture.h"
+#include "TransactionSize.h"
 
 namespace zubo::tools::testing {
 namespace {
@@ -92,6 +93,22 @@ TEST_F(SessionTest, FromAScriptShowsEachCommandAndEndsWithTheLastOnesStatus) {
     ASSERT_TRUE(empty->writeLine("# nothing"));
     ASSERT_TRUE(empty->writeLine("quit"));
     EXPECT_EQ(empty->waitExit(patience()), 0);
+}
+
+// A session line has no length limit, unlike a command-line argument: an answer that cannot fit
+// in a transaction is refused there before any registration, with the room it has.
+TEST_F(SessionTest, RefusesAnAnswerOverTheTransactionLimit) {
+    auto session = startClient({"session"}, "session", pipedStdin());
+    ASSERT_TRUE(session->writeLine("set-callback --reply-text " +
+                                   std::string(TransactionSize::kLimit, 'a')));
+    session->closeStdin();
+    EXPECT_EQ(session->waitExit(patience()), 2);
+    EXPECT_THAT(readText(path("session.out")), HasSubstr("[done 1: exit 2]"));
+    EXPECT_THAT(readText(path("session.err")),
+                HasSubstr("zubo-client: the answer does not fit: it takes "));
+    EXPECT_THAT(readText(path("session.err")), HasSubstr(" bytes, over the limit of one binder "
+                                                         "transaction (1040384 bytes): its payload "
+                                                         "may hold at most "));
 }
 
 // Typed on a terminal: a prompt before each line is read, and what was typed is not shown a
