@@ -82,6 +82,7 @@ TEST_F(SessionTest, FromAScriptShowsEachCommandAndEndsWithTheLastOnesStatus) {
     EXPECT_THAT(out, HasSubstr("[done 5: exit 1]"));
     EXPECT_EQ(countOf(out, "[done "), 5u) << out;
     EXPECT_EQ(countOf(out, "session> "), 5u) << "blank and comment lines are not shown";
+    EXPECT_THAT(err, Not(HasSubstr("session> "))) << "a prompt, though nobody types";
 
     // The last command decides, as in a script; no command at all is a success.
     auto second = startClient({"session"}, "second", pipedStdin());
