@@ -11,6 +11,7 @@ namespace zubo::tools::testing {
 namespace {
 
 using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -130,6 +131,8 @@ TEST_F(SessionTest, OnATerminalPromptsAndDoesNotRepeatWhatWasTyped) {
     EXPECT_THAT(out, Not(HasSubstr("session> "))) << out;
     session->closeStdin();
     EXPECT_EQ(session->waitExit(patience()), 1);
+    // The end of input (Ctrl-D) ends the prompt's line, as a shell does.
+    EXPECT_THAT(session->terminalText(), EndsWith("session> \r\n")) << session->terminalText();
 }
 
 }  // namespace

@@ -267,7 +267,11 @@ int runSession(ClientHost& host, double waitTimeout, tools::LinePrinter& printer
     int last = kExitOk;
     for (unsigned number = 1;; ++number) {
         if (typed) printer.prompt("session> ");
-        if (!std::getline(std::cin, text)) break;
+        if (!std::getline(std::cin, text)) {
+            // As a shell does at Ctrl-D: what comes next starts on a line of its own.
+            if (typed) printer.err("");
+            break;
+        }
         std::vector<std::string> words;
         const bool closed = SessionLine::split(text, &words);
         if (closed && words.empty()) {
