@@ -195,6 +195,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 "--log: 'RQS-CamProConn:X'"}),
         [](const ::testing::TestParamInfo<UndeliveredCase>& info) { return info.param.name; });
 
+// A JSON string holds UTF-8 only; what the user gave need not be: such bytes are replaced, and the
+// object is still printed.
+TEST_F(ToolsFailureTest, SubmitJsonReplacesBytesThatAreNotUtf8) {
+    ToolResult result = runClient({"submit", "cam\xff", "--json"});
+    EXPECT_EQ(result.status, 2) << result.err;
+    nlohmann::json answer = nlohmann::json::parse(result.out, nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << result.out << result.err;
+    EXPECT_EQ(answer["command"], "cam\xef\xbf\xbd");
+    EXPECT_THAT(answer["reason"].get<std::string>(), HasSubstr("COMMAND is not valid UTF-8"));
+}
+
 TEST_F(ToolsFailureTest, SubmitWritesTheReplyFileOnlyForADeliveredReply) {
     auto sim = startSim({"--scenario", scenario("crash.json")});
     ToolResult failed = runClient({"submit", "dieInCall", "--out", path("reply.bin")});

@@ -223,7 +223,7 @@ void usageJson(const std::vector<std::string>& words, const CommandLine& line,
                const std::string& problem, tools::LinePrinter& printer) {
     auto submit = std::find(words.begin(), words.end(), "submit");
     if (submit == words.end() || std::find(submit, words.end(), "--json") == words.end()) return;
-    printer.out(undeliveredJson(line.submit.command, problem).dump());
+    printer.out(jsonLine(undeliveredJson(line.submit.command, problem)));
 }
 
 int dispatch(const CommandLine& line, ClientHost& host, CLI::App& app) {
@@ -237,7 +237,7 @@ int dispatch(const CommandLine& line, ClientHost& host, CLI::App& app) {
     if (commands == nullptr) {
         // A script asked for one object, and gets one whatever goes wrong.
         if (app.got_subcommand(line.submitCommand) && line.submit.json) {
-            host.printer().out(undeliveredJson(line.submit.command, host.loadFailure()).dump());
+            host.printer().out(jsonLine(undeliveredJson(line.submit.command, host.loadFailure())));
         }
         return kExitFailed;
     }

@@ -26,7 +26,6 @@ class ServiceWaiter {
     static std::string whyNotPublished(const std::string& instance);
 
   private:
-
     tools::LinePrinter& printer;
 };
 
