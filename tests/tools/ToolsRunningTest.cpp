@@ -207,6 +207,29 @@ TEST_F(ToolsRunningTest, DumpAsksAnyInstanceAndSaysWhenNothingAnswers) {
     EXPECT_EQ(missing.out, "");
 }
 
+// A dump the provider never finishes: it is stopped while the session's dump waits for it, then
+// killed. The dump fails with the transport's status, exit 1, not a dump of nothing.
+TEST_F(ToolsRunningTest, ADumpTheProviderDiesInFails) {
+    auto sim = startSim({});
+    ChildOptions terminal;
+    terminal.pipeStdin = true;
+    terminal.terminalStderr = true;
+    auto session = startClient({"session"}, "session", terminal);
+    // Connected first (the library keeps its connection): a stopped provider takes no new one.
+    ASSERT_TRUE(session->writeLine("submit warm"));
+    ASSERT_TRUE(waitForText(path("session.out"), "[done 1: exit 0]", patience()))
+            << readText(path("session.out")) << session->terminalText();
+    ASSERT_TRUE(sim->stop(patience()));
+    ASSERT_TRUE(session->writeLine("dump"));
+    ASSERT_TRUE(waitForTerminalText(*session, "waiting for the provider's dump"))
+            << session->terminalText();
+    sim->signal(SIGKILL);
+    ASSERT_TRUE(waitForText(path("session.out"), "[done 2: exit 1]", patience()))
+            << readText(path("session.out")) << session->terminalText();
+    EXPECT_THAT(session->terminalText(),
+                HasSubstr("zubo-client: the provider's dump failed: STATUS_DEAD_OBJECT"));
+}
+
 TEST_F(ToolsRunningTest, ASecondSimulatorRefusesALiveNameUnlessToldToReplace) {
     auto first = startSim({});
     ToolResult refused = runSim({});
