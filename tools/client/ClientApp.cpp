@@ -341,7 +341,7 @@ int ClientApp::run(int argc, char** argv) {
             "through its entry point.\nA host gets back only a reply's payload and descriptors; "
             "the provider's result and message do not reach it.\nExit status: 0 success, 1 the "
             "request did not get through, the service could not be reached or no registration "
-            "is in force, 2 bad usage, 130 interrupted (Ctrl-C)."};
+            "is in force, 2 bad usage, 130 interrupted (Ctrl-C), 143 stopped by SIGTERM."};
     app.name("zubo-client");
     app.require_subcommand(1, 1);
     app.fallthrough();
