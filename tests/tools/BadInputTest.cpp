@@ -79,6 +79,14 @@ INSTANTIATE_TEST_SUITE_P(
                 ClientCase{"UnknownSubcommand", {"frobnicate"}, "frobnicate"},
                 ClientCase{"NoSubcommand", {}, "subcommand"},
                 ClientCase{"SubmitWithoutCommand", {"submit"}, "COMMAND"},
+                // Binder's strings carry UTF-8 only: the parcel would refuse it, after the
+                // client had taken the request for sent.
+                ClientCase{"CommandNotUtf8",
+                           {"submit", "\xff\xfe"},
+                           "COMMAND is not valid UTF-8, and binder's strings carry UTF-8 only"},
+                ClientCase{"ReplyCommandNotUtf8",
+                           {"set-callback", "--reply-command", "a\xff"},
+                           "--reply-command is not valid UTF-8"},
                 ClientCase{"OddHex",
                            {"submit", "x", "--hex", "abc"},
                            "--hex: not valid hex: odd number of hex digits"},

@@ -1,7 +1,8 @@
 // A stand-in for the client library, for zubo-client tests only: its submitToKmx succeeds, but
 // another thread of the process logs an error under the library's tag while it runs, as a death
 // notice or a host thread of its own might. Whether the client counts that error against the
-// submission is what the test looks at.
+// submission is what the test looks at. It also logs an information line under a tag of its own,
+// which only -vv (every tag) shows.
 #include <CameraProviderConnector.h>
 #include <android/log.h>
 
@@ -12,6 +13,7 @@ submitZuboCameraProviderLORClient(const std::string& command, const std::vector<
                                   const std::vector<int32_t>& /*fds*/,
                                   std::vector<uint8_t>& outData, std::vector<int32_t>& /*outFds*/) {
     if (command != "submitToKmx") return -1;
+    __android_log_print(ANDROID_LOG_INFO, "zubo-test-other", "a line of another tag");
     std::thread([] {
         __android_log_print(ANDROID_LOG_ERROR, "RQS-CamProConn", "an error of another thread");
     }).join();

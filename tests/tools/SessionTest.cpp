@@ -5,11 +5,13 @@
 
 #include "SessionLine.h"
 #include "ToolsFixture.h"
+#include "TransactionSize.h"
 
 namespace zubo::tools::testing {
 namespace {
 
 using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -81,6 +83,7 @@ TEST_F(SessionTest, FromAScriptShowsEachCommandAndEndsWithTheLastOnesStatus) {
     EXPECT_THAT(out, HasSubstr("[done 5: exit 1]"));
     EXPECT_EQ(countOf(out, "[done "), 5u) << out;
     EXPECT_EQ(countOf(out, "session> "), 5u) << "blank and comment lines are not shown";
+    EXPECT_THAT(err, Not(HasSubstr("session> "))) << "a prompt, though nobody types";
 
     // The last command decides, as in a script; no command at all is a success.
     auto second = startClient({"session"}, "second", pipedStdin());
@@ -92,6 +95,22 @@ TEST_F(SessionTest, FromAScriptShowsEachCommandAndEndsWithTheLastOnesStatus) {
     ASSERT_TRUE(empty->writeLine("# nothing"));
     ASSERT_TRUE(empty->writeLine("quit"));
     EXPECT_EQ(empty->waitExit(patience()), 0);
+}
+
+// A session line has no length limit, unlike a command-line argument: an answer that cannot fit
+// in a transaction is refused there before any registration, with the room it has.
+TEST_F(SessionTest, RefusesAnAnswerOverTheTransactionLimit) {
+    auto session = startClient({"session"}, "session", pipedStdin());
+    ASSERT_TRUE(session->writeLine("set-callback --reply-text " +
+                                   std::string(TransactionSize::kLimit, 'a')));
+    session->closeStdin();
+    EXPECT_EQ(session->waitExit(patience()), 2);
+    EXPECT_THAT(readText(path("session.out")), HasSubstr("[done 1: exit 2]"));
+    EXPECT_THAT(readText(path("session.err")),
+                HasSubstr("zubo-client: the answer does not fit: it takes "));
+    EXPECT_THAT(readText(path("session.err")), HasSubstr(" bytes, over the limit of one binder "
+                                                         "transaction (1040384 bytes): its payload "
+                                                         "may hold at most "));
 }
 
 // Typed on a terminal: a prompt before each line is read, and what was typed is not shown a
@@ -112,6 +131,8 @@ TEST_F(SessionTest, OnATerminalPromptsAndDoesNotRepeatWhatWasTyped) {
     EXPECT_THAT(out, Not(HasSubstr("session> "))) << out;
     session->closeStdin();
     EXPECT_EQ(session->waitExit(patience()), 1);
+    // The end of input (Ctrl-D) ends the prompt's line, as a shell does.
+    EXPECT_THAT(session->terminalText(), EndsWith("session> \r\n")) << session->terminalText();
 }
 
 // A death ends the registration before its notice reaches the host. wait-death asked in between

@@ -279,6 +279,27 @@ TEST_F(ToolsEndToEndTest, LogLinesAreLogcatThreadtimeAndFilteredAsAndroidLogTags
     EXPECT_THAT(fromEnvironment.err, HasSubstr(" D RQS-CamProConn: submit to kmx aidl X"));
 }
 
+// ANDROID_LOG_TAGS, then -v or -vv, then --log: each adjusts what the one before chose.
+TEST_F(ToolsEndToEndTest, VerbosityAndFiltersApplyInTheirOrder) {
+    auto sim = startSim({});
+    const std::string debugLine = " D RQS-CamProConn: submit to kmx aidl X";
+    setenv("ANDROID_LOG_TAGS", "RQS-CamProConn:S", 1);
+    ToolResult overEnvironment = runClient({"-v", "submit", "ping"});
+    unsetenv("ANDROID_LOG_TAGS");
+    EXPECT_THAT(overEnvironment.err, HasSubstr(debugLine)) << "-v comes after ANDROID_LOG_TAGS";
+    ToolResult silenced = runClient({"-v", "--log", "RQS-CamProConn:S", "submit", "ping"});
+    EXPECT_THAT(silenced.err, Not(HasSubstr("RQS-CamProConn"))) << "--log comes after -v";
+
+    // -v is the library's tag only, -vv every tag (a library stand-in logs under another).
+    const std::string otherTag = " I zubo-test-other: a line of another tag";
+    ToolResult library =
+            runClient({"-v", "--library", ZUBO_OTHER_THREAD_ERROR_LIBRARY, "submit", "x"});
+    EXPECT_THAT(library.err, Not(HasSubstr(otherTag)));
+    ToolResult everyTag =
+            runClient({"-vv", "--library", ZUBO_OTHER_THREAD_ERROR_LIBRARY, "submit", "x"});
+    EXPECT_THAT(everyTag.err, HasSubstr(otherTag));
+}
+
 TEST_F(ToolsEndToEndTest, ClientReportsALibraryThatCannotBeLoaded) {
     ToolResult flag = runClient({"--library", path("missing.so"), "has-callback"});
     EXPECT_EQ(flag.status, 1);
@@ -338,7 +359,8 @@ TEST_F(ToolsEndToEndTest, TheSimulatorAndTheTestsEchoLogLinesInTheSameFormat) {
             << readText(path("sim.err"));
     EXPECT_THAT(readText(path("sim.err")),
                 ContainsRegex(std::string(kTimestampPattern) + " +" + std::to_string(sim->pid()) +
-                              " +[0-9]+ E binder_ndk: reply of [0-9]+ bytes and 0 objects is over the limit"));
+                              " +[0-9]+ E binder_ndk: reply of [0-9]+ bytes and 0 objects is over "
+                              "the limit"));
 
     // A test's captured lines, echoed through a filter: B's warning, nothing of A.
     setenv("ZUBO_LOG_ECHO", "B:W A:S", 1);
@@ -384,8 +406,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SimStopTest,
                          ::testing::Values(StopCase{"SIGINT", SIGINT, false, 130},
                                            StopCase{"SIGTERM", SIGTERM, false, 0},
                                            StopCase{"SIGINTDuringADelayedReply", SIGINT, true, 130},
-                                           StopCase{"SIGTERMDuringADelayedReply", SIGTERM, true,
-                                                    0}),
+                                           StopCase{"SIGTERMDuringADelayedReply", SIGTERM, true, 0}),
                          [](const ::testing::TestParamInfo<StopCase>& info) {
                              return info.param.name;
                          });

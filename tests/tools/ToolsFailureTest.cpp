@@ -166,24 +166,45 @@ TEST_P(SubmitJsonTest, PrintsOneObjectWhateverKeepsTheReply) {
 
 INSTANTIATE_TEST_SUITE_P(
         Cases, SubmitJsonTest,
-        ::testing::Values(UndeliveredCase{"NotPublished",
-                                          {"--wait-timeout", "0.2", "submit", "capture", "--json"},
-                                          1,
-                                          "is not published in "},
-                          UndeliveredCase{
-                                  "LibraryNotLoaded",
-                                  {"--library", "@missing.so", "submit", "capture", "--json"},
-                                  1,
-                                  "cannot load "},
-                          UndeliveredCase{"BadHex",
-                                          {"submit", "capture", "--json", "--hex", "0"},
-                                          2,
-                                          "--hex: not valid hex"},
-                          UndeliveredCase{"OverTheTransactionLimit",
-                                          {"submit", "capture", "--json", "--file", "@limit.bin"},
-                                          2,
-                                          "the request does not fit"}),
+        ::testing::Values(
+                UndeliveredCase{"NotPublished",
+                                {"--wait-timeout", "0.2", "submit", "capture", "--json"},
+                                1,
+                                "is not published in "},
+                UndeliveredCase{"LibraryNotLoaded",
+                                {"--library", "@missing.so", "submit", "capture", "--json"},
+                                1,
+                                "cannot load "},
+                UndeliveredCase{"BadHex",
+                                {"submit", "capture", "--json", "--hex", "0"},
+                                2,
+                                "--hex: not valid hex"},
+                UndeliveredCase{"OverTheTransactionLimit",
+                                {"submit", "capture", "--json", "--file", "@limit.bin"},
+                                2,
+                                "the request does not fit"},
+                UndeliveredCase{
+                        "AnUnknownOption", {"submit", "capture", "--json", "--frame"}, 2, "--frame"},
+                UndeliveredCase{"OptionsThatExcludeEachOther",
+                                {"submit", "capture", "--json", "--text", "a", "--hex", "61"},
+                                2,
+                                "--text excludes --hex"},
+                UndeliveredCase{"ABadLogFilter",
+                                {"--log", "RQS-CamProConn:X", "submit", "capture", "--json"},
+                                2,
+                                "--log: 'RQS-CamProConn:X'"}),
         [](const ::testing::TestParamInfo<UndeliveredCase>& info) { return info.param.name; });
+
+// A JSON string holds UTF-8 only; what the user gave need not be: such bytes are replaced, and the
+// object is still printed.
+TEST_F(ToolsFailureTest, SubmitJsonReplacesBytesThatAreNotUtf8) {
+    ToolResult result = runClient({"submit", "cam\xff", "--json"});
+    EXPECT_EQ(result.status, 2) << result.err;
+    nlohmann::json answer = nlohmann::json::parse(result.out, nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << result.out << result.err;
+    EXPECT_EQ(answer["command"], "cam\xef\xbf\xbd");
+    EXPECT_THAT(answer["reason"].get<std::string>(), HasSubstr("COMMAND is not valid UTF-8"));
+}
 
 TEST_F(ToolsFailureTest, SubmitWritesTheReplyFileOnlyForADeliveredReply) {
     auto sim = startSim({"--scenario", scenario("crash.json")});

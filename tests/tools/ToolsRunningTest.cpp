@@ -63,6 +63,28 @@ TEST_F(ToolsRunningTest, ListShowsTheFolderAndEachLiveNameWithItsPidAndAllOfThem
     EXPECT_THAT(after.out, Not(HasSubstr("other/camera"))) << after.out;
 }
 
+// A provider that is stopped (SIGSTOP) is not gone: a device's service manager still lists it,
+// its name is not taken from it without --replace, and what cannot reach it says it does not
+// answer, not that it was left behind.
+TEST_F(ToolsRunningTest, AStoppedProviderIsStillListedAndKeepsItsName) {
+    auto sim = startSim({});
+    ASSERT_TRUE(sim->stop(patience()));
+    const std::string pid = std::to_string(sim->pid());
+    ToolResult listed = runClient({"list"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_THAT(listed.out, HasSubstr(std::string(kInstance) + "  live, pid " + pid + "\n"));
+    ToolResult info = runClient({"info"});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_THAT(info.err, HasSubstr(std::string(kInstance) + " is published in " + path("binder") +
+                                    " by pid " + pid + ", which does not answer"));
+    EXPECT_EQ(info.out, "");
+    ToolResult second = runSim({});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_THAT(second.err, HasSubstr("is already served by pid " + pid));
+    sim->signal(SIGCONT);
+    EXPECT_EQ(runClient({"submit", "awake"}).status, 0);
+}
+
 // A provider stopped cleanly takes its name with it, unless another has taken the name over.
 TEST_F(ToolsRunningTest, AStoppedProviderTakesItsNameWithItButNotOneTakenOver) {
     for (int stop : {SIGTERM, SIGINT}) {
@@ -183,6 +205,29 @@ TEST_F(ToolsRunningTest, DumpAsksAnyInstanceAndSaysWhenNothingAnswers) {
     EXPECT_THAT(missing.err, HasSubstr("zubo-client: " + std::string(kInstance) +
                                        " is not published in " + path("binder")));
     EXPECT_EQ(missing.out, "");
+}
+
+// A dump the provider never finishes: it is stopped while the session's dump waits for it, then
+// killed. The dump fails with the transport's status, exit 1, not a dump of nothing.
+TEST_F(ToolsRunningTest, ADumpTheProviderDiesInFails) {
+    auto sim = startSim({});
+    ChildOptions terminal;
+    terminal.pipeStdin = true;
+    terminal.terminalStderr = true;
+    auto session = startClient({"session"}, "session", terminal);
+    // Connected first (the library keeps its connection): a stopped provider takes no new one.
+    ASSERT_TRUE(session->writeLine("submit warm"));
+    ASSERT_TRUE(waitForText(path("session.out"), "[done 1: exit 0]", patience()))
+            << readText(path("session.out")) << session->terminalText();
+    ASSERT_TRUE(sim->stop(patience()));
+    ASSERT_TRUE(session->writeLine("dump"));
+    ASSERT_TRUE(waitForTerminalText(*session, "waiting for the provider's dump"))
+            << session->terminalText();
+    sim->signal(SIGKILL);
+    ASSERT_TRUE(waitForText(path("session.out"), "[done 2: exit 1]", patience()))
+            << readText(path("session.out")) << session->terminalText();
+    EXPECT_THAT(session->terminalText(),
+                HasSubstr("zubo-client: the provider's dump failed: STATUS_DEAD_OBJECT"));
 }
 
 TEST_F(ToolsRunningTest, ASecondSimulatorRefusesALiveNameUnlessToldToReplace) {

@@ -198,8 +198,9 @@ bool knownSubcommand(CLI::App& app, const std::vector<std::string>& words) {
     return true;
 }
 
-// Parses; returns -1 to go on, else the exit status (help printed, or a usage error).
-int parse(CLI::App& app, std::vector<std::string> words) {
+// Parses; returns -1 to go on, else the exit status (help printed, or a usage error, which is
+// printed and kept in *problem).
+int parse(CLI::App& app, std::vector<std::string> words, std::string* problem) {
     if (!knownSubcommand(app, words)) return kExitUsage;
     try {
         std::reverse(words.begin(), words.end());  // CLI11 takes them last-first
@@ -211,9 +212,18 @@ int parse(CLI::App& app, std::vector<std::string> words) {
     } catch (const CLI::ParseError& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "zubo-client: %s (try --help)\n", e.what());
+        *problem = e.what();
         return kExitUsage;
     }
     return -1;
+}
+
+// A script that asked for submit --json gets its one object on stdout for bad usage too.
+void usageJson(const std::vector<std::string>& words, const CommandLine& line,
+               const std::string& problem, tools::LinePrinter& printer) {
+    auto submit = std::find(words.begin(), words.end(), "submit");
+    if (submit == words.end() || std::find(submit, words.end(), "--json") == words.end()) return;
+    printer.out(jsonLine(undeliveredJson(line.submit.command, problem)));
 }
 
 int dispatch(const CommandLine& line, ClientHost& host, CLI::App& app) {
@@ -227,7 +237,7 @@ int dispatch(const CommandLine& line, ClientHost& host, CLI::App& app) {
     if (commands == nullptr) {
         // A script asked for one object, and gets one whatever goes wrong.
         if (app.got_subcommand(line.submitCommand) && line.submit.json) {
-            host.printer().out(undeliveredJson(line.submit.command, host.loadFailure()).dump());
+            host.printer().out(jsonLine(undeliveredJson(line.submit.command, host.loadFailure())));
         }
         return kExitFailed;
     }
@@ -257,7 +267,11 @@ int runSession(ClientHost& host, double waitTimeout, tools::LinePrinter& printer
     int last = kExitOk;
     for (unsigned number = 1;; ++number) {
         if (typed) printer.prompt("session> ");
-        if (!std::getline(std::cin, text)) break;
+        if (!std::getline(std::cin, text)) {
+            // As a shell does at Ctrl-D: what comes next starts on a line of its own.
+            if (typed) printer.err("");
+            break;
+        }
         std::vector<std::string> words;
         const bool closed = SessionLine::split(text, &words);
         if (closed && words.empty()) {
@@ -292,7 +306,9 @@ int runSession(ClientHost& host, double waitTimeout, tools::LinePrinter& printer
         app.add_option("--wait-timeout", line.waitTimeout, "Seconds to wait for the service")
                 ->check(seconds());
         addCommands(app, line, true);
-        int status = parse(app, words);
+        std::string problem;
+        int status = parse(app, words, &problem);
+        if (status == kExitUsage) usageJson(words, line, problem, printer);
         if (status < 0) status = dispatch(line, host, app);
         done(status);
     }
@@ -325,7 +341,7 @@ int ClientApp::run(int argc, char** argv) {
             "through its entry point.\nA host gets back only a reply's payload and descriptors; "
             "the provider's result and message do not reach it.\nExit status: 0 success, 1 the "
             "request did not get through, the service could not be reached or no registration "
-            "is in force, 2 bad usage, 130 interrupted (Ctrl-C)."};
+            "is in force, 2 bad usage, 130 interrupted (Ctrl-C), 143 stopped by SIGTERM."};
     app.name("zubo-client");
     app.require_subcommand(1, 1);
     app.fallthrough();
@@ -349,18 +365,20 @@ int ClientApp::run(int argc, char** argv) {
             ->check(seconds());
     addCommands(app, line, false);
 
+    tools::LinePrinter& printer = tools::LinePrinter::instance();
     std::vector<std::string> words(argv + 1, argv + argc);
-    int status = parse(app, words);
+    std::string problem;
+    int status = parse(app, words, &problem);
+    if (status == kExitUsage) usageJson(words, line, problem, printer);
     if (status >= 0) return status;
-    std::string error;
     if (!tools::LogRelay::installFromCommandLine(
                 tools::LogRelay::verboseFilters(verbosity, ClientLibrary::kLogTag), logFilters,
-                &error)) {
-        std::fprintf(stderr, "zubo-client: %s\n", error.c_str());
+                &problem)) {
+        usageJson(words, line, problem, printer);
+        printer.err("zubo-client: " + problem);
         return kExitUsage;
     }
 
-    tools::LinePrinter& printer = tools::LinePrinter::instance();
     if (libraryPath.empty()) libraryPath = ClientLibrary::defaultPath();
     signal(SIGPIPE, SIG_IGN);
     startSignalThread(printer);

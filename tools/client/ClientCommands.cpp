@@ -25,6 +25,7 @@ namespace {
 
 constexpr const char* kInstance = kZuboCameraProviderInstance;
 constexpr const char* kAnswerWait = "waiting for the provider's answer";
+constexpr const char* kNotUtf8 = " is not valid UTF-8, and binder's strings carry UTF-8 only";
 
 std::string answerInWords(int32_t answer) {
     if (answer == 1) return "1 (a callback registration is in force)";
@@ -105,7 +106,7 @@ bool ClientCommands::waitForService(double timeoutSeconds, std::string* why) {
 }
 
 int ClientCommands::unsent(const SubmitOptions& options, int status, const std::string& reason) {
-    if (options.json) printer.out(undeliveredJson(options.command, reason).dump());
+    if (options.json) printer.out(jsonLine(undeliveredJson(options.command, reason)));
     printer.err("zubo-client: " + reason);
     return status;
 }
@@ -153,6 +154,9 @@ int ClientCommands::submit(const SubmitOptions& options, double waitTimeout) {
         requestFds.fds.push_back(fd);
     }
     tools::TransactionSize size = sizeOf(options.command, &payload, requestFds.fds.size(), false);
+    if (!size.writable()) {
+        return unsent(options, kExitUsage, std::string("COMMAND") + kNotUtf8);
+    }
     if (!size.fits()) {
         return unsent(options, kExitUsage, "the request does not fit: it " + size.overLimit());
     }
@@ -161,7 +165,7 @@ int ClientCommands::submit(const SubmitOptions& options, double waitTimeout) {
         return unsent(options, kExitUsage, "--out: cannot write '" + options.out + "': " + error);
     }
     if (!waitForService(waitTimeout, &error)) {
-        if (options.json) printer.out(undeliveredJson(options.command, error).dump());
+        if (options.json) printer.out(jsonLine(undeliveredJson(options.command, error)));
         return kExitFailed;
     }
 
@@ -186,14 +190,14 @@ int ClientCommands::submit(const SubmitOptions& options, double waitTimeout) {
     if (!failed && !options.out.empty()) written = out.write(reply, &error);
 
     if (options.json && failed) {
-        printer.out(undeliveredJson(options.command, why, libraryErrors).dump());
+        printer.out(jsonLine(undeliveredJson(options.command, why, libraryErrors)));
     } else if (options.json) {
         nlohmann::json result = {
                 {"command", options.command}, {"delivered", true}, {"libraryErrors", libraryErrors}};
         result["reply"] = {{"payload", bytesJson(reply)}, {"fds", nlohmann::json::array()}};
         for (int fd : replyFds.fds) result["reply"]["fds"].push_back(fdJson(fd, 4096));
         if (!written) result["outError"] = "--out: cannot write '" + options.out + "': " + error;
-        printer.out(result.dump());
+        printer.out(jsonLine(result));
     } else if (!failed) {
         printer.out(reply.empty() ? "reply: no bytes"
                                   : "reply: " + tools::describeBytes(reply, 4096));
@@ -238,6 +242,10 @@ bool ClientCommands::prepareAnswer(const AnswerOptions& options) {
     // The request's own command, when the answer names none, can only add to this.
     tools::TransactionSize size =
             sizeOf(answer.command.value_or(""), &answer.payload, options.replyFds.size(), true);
+    if (!size.writable()) {
+        usage(std::string("--reply-command") + kNotUtf8);
+        return false;
+    }
     if (!size.fits()) {
         usage("the answer does not fit: it " + size.overLimit());
         return false;

@@ -4,6 +4,10 @@
 
 namespace zubo::client {
 
+std::string jsonLine(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 nlohmann::json bytesJson(const std::vector<uint8_t>& bytes) {
     nlohmann::json out = {{"size", bytes.size()}, {"hex", tools::encodeHex(bytes)}};
     if (tools::isPrintableText(bytes)) out["text"] = std::string(bytes.begin(), bytes.end());

@@ -9,6 +9,10 @@
 
 namespace zubo::client {
 
+// The one line a script reads. Strings hold what the user gave, which need not be UTF-8 (a
+// command, a file name): bytes that are not become U+FFFD rather than failing the output.
+std::string jsonLine(const nlohmann::json& value);
+
 // {"size": 3, "hex": "616263", "text": "abc"}
 nlohmann::json bytesJson(const std::vector<uint8_t>& bytes);
 

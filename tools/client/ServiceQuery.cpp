@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "ClientCommands.h"
+#include "JsonOutput.h"
 #include "ProgressLine.h"
 #include "ServiceRegistry.h"
 #include "ServiceWaiter.h"
@@ -46,7 +47,7 @@ int ServiceQuery::list(const QueryOptions& options) {
         if (!entries) {
             if (options.json) {
                 out["error"] = error;
-                printer.out(out.dump());
+                printer.out(jsonLine(out));
             }
             printer.err("zubo-client: cannot list the registry: " + error);
             return kExitFailed;
@@ -74,7 +75,7 @@ int ServiceQuery::list(const QueryOptions& options) {
             printer.out(instance + "  " + (found ? "published" : "not published"));
         }
     }
-    if (options.json) printer.out(out.dump());
+    if (options.json) printer.out(jsonLine(out));
     if (!options.instance.empty() && !found) {
         printer.err("zubo-client: no live provider serves " + options.instance);
         return kExitFailed;
@@ -107,7 +108,7 @@ int ServiceQuery::info(const QueryOptions& options, const ClientLibrary& library
 
     if (options.json) {
         out["problems"] = problems;
-        printer.out(out.dump());
+        printer.out(jsonLine(out));
     } else if (problems.empty()) {
         // Lines only for a whole answer: a script reading them never gets half of one.
         printer.out("instance: " + instance);

@@ -22,10 +22,14 @@ std::string ServiceWaiter::whyNotPublished(const std::string& instance) {
     std::string where = " in " + *folder;
     auto entries = tools::ServiceRegistry::published(&error);
     for (const auto& entry : entries.value_or(std::vector<tools::ServiceRegistry::Entry>{})) {
-        if (entry.instance == instance && entry.pid == 0) {
+        if (entry.instance != instance) continue;
+        if (entry.pid == 0) {
             return "is not served" + where +
                    " (the name was left behind by a provider that is gone)";
         }
+        // There, but it did not take the lookup's connection in time.
+        return "is published" + where + " by pid " + std::to_string(entry.pid) +
+               ", which does not answer (stopped, or too busy to take a connection)";
     }
     return "is not published" + where;
 }

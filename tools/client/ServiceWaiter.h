@@ -21,11 +21,11 @@ class ServiceWaiter {
     ndk::SpAIBinder wait(const std::string& instance, double timeoutSeconds, std::string* error);
 
     // Why instance is not there, as what the registry holds under that name, and where: "is not
-    // published in /run/user/1000/zubo-binder", or that the name was left behind.
+    // published in /run/user/1000/zubo-binder", that the name was left behind, or that the
+    // provider serving it does not answer.
     static std::string whyNotPublished(const std::string& instance);
 
   private:
-
     tools::LinePrinter& printer;
 };
 

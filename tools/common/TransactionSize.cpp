@@ -30,8 +30,8 @@ TransactionSize TransactionSize::measure(const DataIPC& record, const char* toke
         ndk::ScopedAStatus ok = ndk::ScopedAStatus::ok();
         AParcel_writeStatusHeader(parcel.get(), ok.get());
     }
-    ndk::AParcel_writeParcelable(parcel.get(), record);
-    return TransactionSize(static_cast<size_t>(AParcel_getDataSize(parcel.get())),
+    const bool written = ndk::AParcel_writeParcelable(parcel.get(), record) == STATUS_OK;
+    return TransactionSize(written, static_cast<size_t>(AParcel_getDataSize(parcel.get())),
                            record.fds.size(), record.payload.size());
 }
 

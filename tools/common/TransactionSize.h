@@ -32,6 +32,11 @@ class TransactionSize {
     static TransactionSize ofCallback(const DataIPC& request);
     static TransactionSize ofAnswer(const DataIPC& answer);
 
+    // False when the record cannot be written at all: binder's strings carry UTF-8 only, and a
+    // command that is not is refused by the parcel before anything is sent.
+    bool writable() const {
+        return written;
+    }
     size_t taken() const;
     bool fits() const {
         return taken() <= kLimit;
@@ -43,11 +48,12 @@ class TransactionSize {
     std::string overLimit() const;
 
   private:
-    TransactionSize(size_t data, size_t descriptors, size_t payload)
-        : data(data), descriptors(descriptors), payload(payload) {
+    TransactionSize(bool written, size_t data, size_t descriptors, size_t payload)
+        : written(written), data(data), descriptors(descriptors), payload(payload) {
     }
     static TransactionSize measure(const DataIPC& record, const char* token);
 
+    bool written;        // every field could be written
     size_t data;         // the parcel's data bytes
     size_t descriptors;  // its objects
     size_t payload;      // the record's payload bytes

@@ -36,7 +36,9 @@ void TaskTimer::loop() {
             return a.due != b.due ? a.due < b.due : a.order < b.order;
         });
         if (next->due > std::chrono::steady_clock::now()) {
-            changed.wait_until(guard, next->due);
+            // A copy: while this waits, runAfter may grow the vector and move the task.
+            const std::chrono::steady_clock::time_point due = next->due;
+            changed.wait_until(guard, due);
             continue;
         }
         std::function<void()> run = std::move(next->run);

@@ -115,17 +115,27 @@ std::string decodeEntryName(const std::string& entry) {
     return name;
 }
 
-// The pid of the service answering at entry of folder (its hello received), or 0 when nothing
-// answers there: the name was left behind, or the service does not take connections.
-pid_t pidAnsweringAt(const Registry::Folder& folder, const std::string& entry) {
+// The pid of the service listening at entry of folder, or 0 when nothing listens there (the name
+// was left behind by a service that is gone), or what listens closes on us or is no binder
+// service. A service that takes the connection but does not answer it in time (stopped, or too
+// busy) is still there, as a device's service manager still lists it.
+pid_t pidListeningAt(const Registry::Folder& folder, const std::string& entry) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
     pid_t pid = 0;
     uid_t uid;
     const auto deadline = std::chrono::steady_clock::now() + Registry::kConnectTimeout;
-    if (Registry::connectEntry(fd, folder, entry, deadline) == 0 &&
-        handshake::awaitHello(fd, deadline) == handshake::Heard::Welcome) {
-        handshake::peerProcess(fd, &pid, &uid);
+    if (Registry::connectEntry(fd, folder, entry, deadline) == 0) {
+        switch (handshake::awaitHello(fd, deadline)) {
+            case handshake::Heard::Welcome:
+            case handshake::Heard::Busy:
+            case handshake::Heard::TimedOut:
+                handshake::peerProcess(fd, &pid, &uid);
+                break;
+            case handshake::Heard::Closed:
+            case handshake::Heard::Malformed:
+                break;
+        }
     }
     close(fd);
     return pid;
@@ -149,7 +159,7 @@ pid_t ABinderTesting_servicePid(const char* instance) {
     std::shared_ptr<const Registry::Folder> folder = Registry::instance().folder();
     if (folder == nullptr) return -1;
     if (instance == nullptr) return 0;
-    return pidAnsweringAt(*folder, Registry::entryName(instance));
+    return pidListeningAt(*folder, Registry::entryName(instance));
 }
 
 int ABinderTesting_forEachPublishedService(void (*visit)(const char* instance, pid_t pid,
@@ -176,7 +186,7 @@ int ABinderTesting_forEachPublishedService(void (*visit)(const char* instance, p
         ++count;
         // A name too long for an entry shows as its prefix and hash.
         if (visit != nullptr) {
-            visit(decodeEntryName(entry->d_name).c_str(), pidAnsweringAt(*folder, entry->d_name),
+            visit(decodeEntryName(entry->d_name).c_str(), pidListeningAt(*folder, entry->d_name),
                   cookie);
         }
     }

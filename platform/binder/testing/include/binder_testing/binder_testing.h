@@ -69,10 +69,11 @@ void ABinderTesting_setStallTimeoutMs(int64_t ms);
 ssize_t ABinderTesting_registryFolder(char* path, size_t size);
 
 /**
- * The process serving instance: its pid when a service answers under that name, 0 when the name
- * was never published, was left behind by a service that is gone, or is held by a listener that
- * takes no connection within 2 s (as a lookup gives up on one), -1 when the registry folder cannot
- * be used (logged as above).
+ * The process serving instance: its pid when a service listens under that name, also one that
+ * takes the connection but does not answer it within 2 s (a stopped service: a lookup gives up on
+ * it, but it is not gone); 0 when the name was never published, was left behind by a service that
+ * is gone, or is held by a listener whose queue stays full for 2 s; -1 when the registry folder
+ * cannot be used (logged as above).
  */
 pid_t ABinderTesting_servicePid(const char* instance);
 
