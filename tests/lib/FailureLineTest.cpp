@@ -48,7 +48,12 @@ TEST_P(FailureLineTest, NamesTheProxyHeldWhenTheLineIsWritten) {
         stopProvider();
         waitUntil([] { return ABinderTesting_unlinkToDeathCallCount() >= 1; });
         startProvider();
-        connector.connectZuboCameraProvider();
+        // The notice unlinks before it drops the proxy: until it has, a connect keeps the
+        // proxy it holds, so connect until the connector has looked the new provider up.
+        waitUntil([&connector] {
+            connector.connectZuboCameraProvider();
+            return ABinderTesting_waitForServiceCallCount() >= 2;
+        });
     });
     c.call(connector);
     ASSERT_EQ(ABinderTesting_waitForServiceCallCount(), 2) << "no reconnect during the call";
