@@ -27,7 +27,7 @@ void inForkedChild() {
 
 // At load time, so that a host that forks before its first request still gets a child that knows
 // it is one. The handlers go with the library if it is unloaded.
-const int watching = [] {
+[[maybe_unused]] const int watching = [] {
     const int error = pthread_atfork(beforeFork, nullptr, inForkedChild);
     if (error != 0) {
         __android_log_print(ANDROID_LOG_ERROR, kLogTag, "watch for fork failed: %s",
@@ -39,7 +39,6 @@ const int watching = [] {
 }  // namespace
 
 pid_t forkedFrom() {
-    (void)watching;
     return parent.load(std::memory_order_relaxed);
 }
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "LogCapture.h"
@@ -398,10 +399,10 @@ ZUBO_TEST_FRESH_SERVICE(hostForking) {
 namespace zubo::test {
 namespace {
 
+// When the host forks.
 struct ForkCase {
     const char* name;
     const char* mode;
-    const char* childEnd;
     // The host kills the provider before it forks; the test starts another after the child.
     bool providerRestarts;
 
@@ -410,15 +411,35 @@ struct ForkCase {
     }
 };
 
-class HostForkTest : public HostProcessTest, public ::testing::WithParamInterface<ForkCase> {};
+const ForkCase kForkCases[] = {
+        {"BeforeFirstUse", "before-use", false},
+        {"Connected", "connected", false},
+        {"Registered", "registered", false},
+        {"WhileTheDeathHandlerWaitsInTheLookup", "lookup-in-progress", true},
+};
+
+// How the child ends.
+struct ChildEnd {
+    const char* name;
+    const char* arg;
+
+    friend void PrintTo(const ChildEnd& c, std::ostream* os) {
+        *os << c.name;
+    }
+};
+
+const ChildEnd kChildEnds[] = {{"ChildExits", "exit"}, {"ChildUnderscoreExits", "_exit"}};
+
+class HostForkTest : public HostProcessTest,
+                     public ::testing::WithParamInterface<std::tuple<ForkCase, ChildEnd>> {};
 
 // The child makes no call into binder, exit included: on a device (and under the stand-in) one
 // would abort it, and the parent would report its signal.
 TEST_P(HostForkTest, ChildIsRefusedWithoutCallingBinderAndTheParentGoesOn) {
-    const ForkCase& c = GetParam();
+    const auto& [c, childEnd] = GetParam();
     const std::string prefix = filePrefix();
     const pid_t host = zubo::testing::ServiceLauncher::instance().launch(
-            "hostForking", {c.mode, c.childEnd, prefix, std::to_string(provider)});
+            "hostForking", {c.mode, childEnd.arg, prefix, std::to_string(provider)});
     ASSERT_GT(host, 0);
     EXPECT_EQ(awaitFile(prefix + ".child"), "ok");
     if (c.providerRestarts) {
@@ -431,20 +452,13 @@ TEST_P(HostForkTest, ChildIsRefusedWithoutCallingBinderAndTheParentGoesOn) {
     EXPECT_EQ(waitForExit(host), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-        Uses, HostForkTest,
-        ::testing::Values(ForkCase{"BeforeFirstUseChildExits", "before-use", "exit", false},
-                          ForkCase{"BeforeFirstUseChildUnderscoreExits", "before-use", "_exit",
-                                   false},
-                          ForkCase{"ConnectedChildExits", "connected", "exit", false},
-                          ForkCase{"ConnectedChildUnderscoreExits", "connected", "_exit", false},
-                          ForkCase{"RegisteredChildExits", "registered", "exit", false},
-                          ForkCase{"RegisteredChildUnderscoreExits", "registered", "_exit", false},
-                          ForkCase{"WhileTheDeathHandlerWaitsInTheLookupChildExits",
-                                   "lookup-in-progress", "exit", true},
-                          ForkCase{"WhileTheDeathHandlerWaitsInTheLookupChildUnderscoreExits",
-                                   "lookup-in-progress", "_exit", true}),
-        [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Uses, HostForkTest,
+                         ::testing::Combine(::testing::ValuesIn(kForkCases),
+                                            ::testing::ValuesIn(kChildEnds)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    std::get<1>(info.param).name;
+                         });
 
 }  // namespace
 }  // namespace zubo::test

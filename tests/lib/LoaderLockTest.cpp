@@ -30,17 +30,12 @@
 #include <thread>
 #include <vector>
 
-#include "FakeProvider.h"
 #include "FreshDeathTest.h"
 #include "LogCapture.h"
-#include "ServiceLauncher.h"
+#include "TestSupport.h"
 
 // The sanitizers' runtimes ask the loader while they start, before instrumented code may run.
 #define ZUBO_UNINSTRUMENTED __attribute__((no_sanitize("address", "thread", "undefined")))
-
-ZUBO_TEST_SERVICE(loaderLockProvider) {
-    FakeProvider::serve();
-}
 
 namespace zubo::test {
 namespace {
@@ -128,15 +123,6 @@ std::chrono::seconds deadline() {
     _exit(1);
 }
 
-bool within(const std::function<bool()>& condition) {
-    const auto start = std::chrono::steady_clock::now();
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() - start > deadline()) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // Should a thread hang anyway, the process goes; the test sees the signal.
 void endTheProcessIfItHangs() {
     alarm(static_cast<unsigned>(3 * deadline().count()));
@@ -198,13 +184,13 @@ struct LoaderCase {
     }).detach();
 
     if (first == First::lookup) {
-        if (!within([] { return ABinderTesting_waitForServiceCallCount() >= 1; })) {
+        if (!waitUntil([] { return ABinderTesting_waitForServiceCallCount() >= 1; }, deadline())) {
             fail("no lookup began");
         }
         loadPlugin();
     } else {
         // The host thread is pinning the library: the loader's lock is the plugin's.
-        if (!within([] { return gWatchedThreadAskedTheLoader.load(); })) {
+        if (!waitUntil([] { return gWatchedThreadAskedTheLoader.load(); }, deadline())) {
             fail("the host's request did not pin the library");
         }
         std::lock_guard<std::mutex> guard(gGateLock);
@@ -216,7 +202,7 @@ struct LoaderCase {
         fail("the plugin's constructor did not submit");
     }
 
-    const pid_t provider = zubo::testing::ServiceLauncher::instance().launch("loaderLockProvider");
+    const pid_t provider = startService(Service::fakeProvider);
     if (provider <= 0) fail("the provider did not start");
     std::future<std::string> hostDone = hostReply.get_future();
     std::future<void*> pluginDone = plugin.get_future();
@@ -234,7 +220,7 @@ struct LoaderCase {
     if (reply == nullptr || std::string(reply()) != "from the plugin") {
         fail("the plugin's reply is wrong");
     }
-    zubo::testing::ServiceLauncher::instance().kill(provider);
+    killService(provider);
     _exit(0);
 }
 
@@ -256,12 +242,12 @@ INSTANTIATE_TEST_SUITE_P(
     endTheProcessIfItHangs();
     realIteratePhdr();
     ABinderProcess_startThreadPool();
-    const pid_t provider = zubo::testing::ServiceLauncher::instance().launch("loaderLockProvider");
+    const pid_t provider = startService(Service::fakeProvider);
     if (provider <= 0) fail("the provider did not start");
     tWatched = true;
     CameraProviderConnector::getCameraProviderConnector()->connectZuboCameraProvider();
     tWatched = false;
-    zubo::testing::ServiceLauncher::instance().kill(provider);
+    killService(provider);
     if (gWatchedCallbacks.load() == 0) fail("connecting did not pin the library");
     if (gAllocationsInWatchedCallbacks.load() != 0) fail("the pin allocated inside the loader");
     _exit(0);
