@@ -56,7 +56,8 @@ class BinderCallFailureTest : public ConnectorTestBase,
         beforeNext(c.call, [] { throw std::bad_alloc(); });
         if (connector == nullptr) connector = std::make_unique<Connector>(&host);
         c.reach(*connector, pid);
-        // A death notice runs on a binder thread: give it time to reach the call.
+        // The deadline for an abort on a binder thread (the death notice's unlink): the abort
+        // ends the process, and with it this wait. Reaching the end means the library carried on.
         std::this_thread::sleep_for(kDeadline);
         std::fprintf(stderr, "the library carried on\n");
         std::_Exit(0);
