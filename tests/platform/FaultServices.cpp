@@ -240,6 +240,7 @@ ZUBO_TEST_SERVICE(forkingHost) {
             {"ABinderProcess_joinThreadPool", [] { ABinderProcess_joinThreadPool(); }},
             {"AIBinder_ping", [&] { AIBinder_ping(proxy); }},
             {"AIBinder_transact", [&] { call(proxy, kIdentity, nullptr); }},
+            {"AIBinder_dump", [&] { AIBinder_dump(proxy, STDERR_FILENO, nullptr, 0); }},
             {"AIBinder_linkToDeath", [&] { AIBinder_linkToDeath(proxy, unlinked.get(), nullptr); }},
             {"AIBinder_unlinkToDeath",
              [&] { AIBinder_unlinkToDeath(proxy, linked.get(), nullptr); }},

@@ -143,6 +143,23 @@ TEST_F(LookupFaultTest, ServicePidOfAWedgedListenerIsNone) {
     EXPECT_TRUE(fdCountReturnsToBaseline());
 }
 
+// A listener that takes connections into its queue but never answers (a stopped service, say)
+// is still there: a lookup gives up on it, but asking who serves the name gives its pid.
+TEST_F(LookupFaultTest, ServicePidOfAListenerThatDoesNotAnswerIsItsOwn) {
+    const std::string silent = "silent-pid" + suffix;
+    const std::string entry = entryPath(ServiceLauncher::registryDir(), silent);
+    int listener = listenRaw(entry, 4);
+    ASSERT_GE(listener, 0);
+
+    auto probe = detachedAsync([silent] { return ABinderTesting_servicePid(silent.c_str()); });
+    ASSERT_EQ(probe.wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(probe.get(), getpid());
+
+    close(listener);
+    unlink(entry.c_str());
+    EXPECT_TRUE(fdCountReturnsToBaseline());
+}
+
 TEST_F(LookupFaultTest, ServiceOfAnotherUserIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run a service as another user";
     const std::string name = "foreign" + suffix;

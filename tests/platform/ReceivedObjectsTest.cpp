@@ -76,9 +76,7 @@ class ReceivedObjectsTest : public ::testing::Test {
         wire::Frame request;
         const char* why = nullptr;
         EXPECT_EQ(wire::readFrame(peer, &request, &why, false), wire::ReadResult::Ok) << why;
-        wire::Header header = {};
-        header.magic = wire::kMagic;
-        header.type = static_cast<uint32_t>(wire::Type::Reply);
+        wire::Header header = wire::makeHeader(wire::Type::Reply);
         header.txid = request.header.txid;
         header.code = static_cast<uint32_t>(STATUS_OK);
         header.dataSize = static_cast<uint32_t>(words.size() * sizeof(int32_t));

@@ -51,8 +51,7 @@ void Connection::proxyGone(ProxyBinder* proxy) {
 
 bool Connection::send(Lane& lane, const wire::Header& header, const AParcel* parcel,
                       const std::vector<wire::Object>& objectList, const std::vector<int>& fds) {
-    wire::Header h = header;
-    h.magic = wire::kMagic;
+    wire::Header h = header;  // from wire::makeHeader
     h.dataSize = parcel != nullptr ? static_cast<uint32_t>(parcel->data.size()) : 0;
     h.objectCount = static_cast<uint32_t>(objectList.size());
     h.fdCount = static_cast<uint32_t>(fds.size());

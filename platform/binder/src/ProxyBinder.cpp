@@ -61,10 +61,9 @@ bool ProxyBinder::associateClass(const AIBinder_Class* wanted) {
                     wanted->descriptor.c_str(), descriptor.c_str());
         return false;
     }
-    // Another thread may have associated a class meanwhile: it matched the same descriptor.
-    const AIBinder_Class* expected = nullptr;
-    if (!clazz.compare_exchange_strong(expected, wanted)) {
-        return expected->descriptor == wanted->descriptor;
-    }
+    // The first class stays. One set since the look above was set here, under descriptorLock,
+    // so it has this descriptor too.
+    const AIBinder_Class* none = nullptr;
+    clazz.compare_exchange_strong(none, wanted);
     return true;
 }

@@ -1,8 +1,6 @@
 // Publishing and looking up services.
 #include "ServiceManager.h"
 
-#include <unistd.h>
-
 #include "Connection.h"
 #include "FolderWatch.h"
 #include "ForkGuard.h"
@@ -58,7 +56,7 @@ binder_exception_t ServiceManager::addService(AIBinder* binder, const char* inst
         auto old = listeners.find(name);
         if (old != listeners.end()) oldListener = old->second;
         listeners[name] = listener;
-        entries[name] = Entry{folder, inode, getpid()};
+        entries[name] = Entry{folder, inode};
     }
     if (oldListener != nullptr) oldListener->stop();
     if (replaced != nullptr) replaced->decStrong();
@@ -137,14 +135,16 @@ AIBinder* ServiceManager::lookup(const std::string& instance, Registry::Outcome*
 }
 
 void ServiceManager::withdrawAll() {
+    // A forked child's copy of the map names its parent's entries, and lock may have been held
+    // by a thread of the parent's at the fork.
+    if (ForkGuard::inForkedChild()) return;
     std::map<std::string, Entry> published;
     {
         std::lock_guard<std::mutex> guard(lock);
         published.swap(entries);
     }
     for (const auto& [name, entry] : published) {
-        // A forked child's copy of the map names its parent's entries.
-        if (entry.publisher == getpid()) Registry::withdraw(*entry.folder, name, entry.inode);
+        Registry::withdraw(*entry.folder, name, entry.inode);
     }
 }
 

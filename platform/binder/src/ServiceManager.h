@@ -51,7 +51,6 @@ class ServiceManager {
     struct Entry {
         std::shared_ptr<const Registry::Folder> folder;
         ino_t inode;
-        pid_t publisher;
     };
 
     ServiceManager() = default;

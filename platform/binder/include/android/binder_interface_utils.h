@@ -7,7 +7,6 @@
 
 #include <android/binder_auto_utils.h>
 #include <android/binder_ibinder.h>
-#include <android/log.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -18,6 +17,11 @@
 #include <utility>
 
 namespace ndk {
+
+namespace internal {
+/** Logs message at fatal priority and aborts (in libbinder_ndk, which logs through liblog). */
+[[noreturn]] void sharedRefBaseFault(const char* message);
+}  // namespace internal
 
 /**
  * Base of objects owned through std::shared_ptr and made with make<T>(). ref() gives a
@@ -36,10 +40,13 @@ class SharedRefBase {
     virtual ~SharedRefBase() {
         // Not through flagThis: a first ref() that cannot allocate destroys the object from
         // inside its call_once, which must not be entered again.
-        if (!referenced.load()) fatal("SharedRefBase: no ref created during lifetime");
+        if (!referenced.load()) {
+            internal::sharedRefBaseFault("SharedRefBase: no ref created during lifetime");
+        }
         if (!weakThis.expired()) {
-            fatal("SharedRefBase: destroyed while the shared_ptr of ref() still owns it. Is this "
-                  "object double-owned?");
+            internal::sharedRefBaseFault(
+                    "SharedRefBase: destroyed while the shared_ptr of ref() still owns it. Is this "
+                    "object double-owned?");
         }
     }
 
@@ -92,11 +99,6 @@ class SharedRefBase {
     // Objects are made only through make<T>(), so that a shared owner always exists.
     static void* operator new(size_t s) {
         return std::malloc(s);
-    }
-
-    [[noreturn]] static void fatal(const char* message) {
-        __android_log_write(ANDROID_LOG_FATAL, "binder_ndk", message);
-        std::abort();
     }
 
     mutable std::once_flag flagThis;
