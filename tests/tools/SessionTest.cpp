@@ -117,7 +117,7 @@ class SessionBadInputTest : public ToolsFixture,
 TEST_P(SessionBadInputTest, EndsTheSessionWithOneLineThatSaysWhy) {
     const BadInputCase& c = GetParam();
     ChildOptions options;
-    options.stdinPath = c.stdinPath[0] == '@' ? path(c.stdinPath + 1) : c.stdinPath;
+    options.stdinPath = expand(c.stdinPath);
     ToolResult result = runClient({"session"}, options);
     EXPECT_EQ(result.status, c.status) << result.err;
     EXPECT_EQ(result.err, std::string("zubo-client: ") + c.message + "\n");
