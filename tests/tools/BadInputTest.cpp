@@ -27,11 +27,7 @@ class BadFilesFixture : public ToolsFixture {
         writeFile("limit.bin", std::string(TransactionSize::kLimit, 'x'));
     }
 
-    // "@" at the start of an argument stands for this test's folder.
-    std::string expand(const std::string& arg) const {
-        return !arg.empty() && arg[0] == '@' ? path(arg.substr(1)) : arg;
-    }
-    // The same inside a message, for a quoted file name: "cannot read '@fifo'".
+    // expand() inside a message, for a quoted file name: "cannot read '@fifo'".
     std::string expandQuoted(std::string message) const {
         for (size_t at = message.find("'@"); at != std::string::npos;
              at = message.find("'@", at + 1)) {

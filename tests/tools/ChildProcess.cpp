@@ -69,7 +69,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(127);
         int in = options.pipeStdin       ? fds[0]
                  : options.terminalStdin ? open(terminalPath.c_str(), O_RDWR | O_NOCTTY)
-                                         : open("/dev/null", O_RDONLY);
+                                         : open(options.stdinPath.c_str(), O_RDONLY);
         int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = options.terminalStderr
                           ? open(terminalPath.c_str(), O_RDWR | O_NOCTTY)

@@ -16,13 +16,14 @@
 namespace zubo::tools::testing {
 
 struct ChildOptions {
-    bool pipeStdin = false;         // else /dev/null
+    bool pipeStdin = false;         // else stdinPath, opened for reading
     bool terminalStderr = false;    // stderr is a pseudo-terminal, read with terminalText()
     bool terminalStdin = false;     // stdin is that pseudo-terminal, typed on with writeLine()
     bool ownProcessGroup = false;   // so that signalGroup() reaches what it starts, as Ctrl-C does
     bool emulated = true;           // behind $ZUBO_TEST_EMULATOR (false for scripts)
     bool interruptIgnored = false;  // Ctrl-C ignored, as a script starts a background command
     std::string directory;          // the child's working folder (empty: the test's)
+    std::string stdinPath = "/dev/null";
 };
 
 class ChildProcess {

@@ -97,8 +97,44 @@ TEST_F(SessionTest, FromAScriptShowsEachCommandAndEndsWithTheLastOnesStatus) {
     EXPECT_EQ(empty->waitExit(patience()), 0);
 }
 
-// A session line has no length limit, unlike a command-line argument: an answer that cannot fit
-// in a transaction is refused there before any registration, with the room it has.
+// Input that is no script ends the session with one line that says why: a read that fails, and
+// a line that never ends (which would otherwise take memory without limit). "@" is this test's
+// folder.
+struct BadInputCase {
+    const char* name;
+    const char* stdinPath;
+    int status;
+    const char* message;
+};
+
+void PrintTo(const BadInputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SessionBadInputTest : public ToolsFixture,
+                            public ::testing::WithParamInterface<BadInputCase> {};
+
+TEST_P(SessionBadInputTest, EndsTheSessionWithOneLineThatSaysWhy) {
+    const BadInputCase& c = GetParam();
+    ChildOptions options;
+    options.stdinPath = expand(c.stdinPath);
+    ToolResult result = runClient({"session"}, options);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_EQ(result.err, std::string("zubo-client: ") + c.message + "\n");
+    EXPECT_EQ(result.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Cases, SessionBadInputTest,
+        ::testing::Values(BadInputCase{"AFolder", "@", 1,
+                                       "cannot read the session's commands: Is a directory"},
+                          BadInputCase{"AnEndlessLine", "/dev/zero", 2,
+                                       "a line of the session's input is over 4194304 bytes, "
+                                       "which no command takes; stopped reading"}),
+        [](const ::testing::TestParamInfo<BadInputCase>& info) { return info.param.name; });
+
+// A session line may be far longer than a command-line argument: an answer that cannot fit in a
+// transaction is refused there before any registration, with the room it has.
 TEST_F(SessionTest, RefusesAnAnswerOverTheTransactionLimit) {
     auto session = startClient({"session"}, "session", pipedStdin());
     ASSERT_TRUE(session->writeLine("set-callback --reply-text " +

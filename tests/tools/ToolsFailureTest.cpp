@@ -151,7 +151,7 @@ TEST_P(SubmitJsonTest, PrintsOneObjectWhateverKeepsTheReply) {
     const UndeliveredCase& c = GetParam();
     writeFile("limit.bin", std::string(TransactionSize::kLimit, 'x'));
     std::vector<std::string> args;
-    for (const std::string& arg : c.args) args.push_back(arg[0] == '@' ? path(arg.substr(1)) : arg);
+    for (const std::string& arg : c.args) args.push_back(expand(arg));
     ToolResult result = runClient(args);
     EXPECT_EQ(result.status, c.status) << result.err;
     EXPECT_EQ(countOf(result.out, "\n"), 1u) << result.out;

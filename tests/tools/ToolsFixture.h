@@ -40,6 +40,10 @@ class ToolsFixture : public ::testing::Test {
 
     static std::string scenario(const std::string& name);  // a shipped scenario's path
     std::string path(const std::string& name) const;       // a file in this test's folder
+    // A case table's argument, where "@" at the start stands for this test's folder.
+    std::string expand(const std::string& arg) const {
+        return !arg.empty() && arg[0] == '@' ? path(arg.substr(1)) : arg;
+    }
     std::string writeFile(const std::string& name, const std::string& content) const;
 
     // Starts the simulator and waits until it has published the service.

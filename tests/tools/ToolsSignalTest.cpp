@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "ToolsFixture.h"
 
@@ -254,7 +256,7 @@ TEST_F(SignalTest, ListenReregisterKeepsTryingLessOftenUntilAccepted) {
 // scripts/demo stopped at one step or another: by Ctrl-C (SIGINT to its whole process group,
 // which its tools get too), or by SIGTERM to the script alone, which must stop what it started
 // itself. It stops at once (well within the time a step may wait for a tool), and nothing it
-// started outlives it.
+// started outlives it, nor its work folder.
 struct DemoStopCase {
     const char* name;
     const char* step;  // the heading after which the signal comes
@@ -291,8 +293,13 @@ TEST_P(DemoInterruptTest, StopsAtOnceWithEverythingItStarted) {
     ChildOptions group;
     group.ownProcessGroup = true;
     group.emulated = false;
+    // Its work folder goes in this test's folder, to be seen gone.
+    const std::string temporary = path("tmp");
+    ASSERT_EQ(mkdir(temporary.c_str(), 0700), 0);
+    ASSERT_EQ(setenv("TMPDIR", temporary.c_str(), 1), 0);
     auto demo = ChildProcess::start({ZUBO_DEMO_SCRIPT, "--ci", "--build-dir", ZUBO_BUILD_DIR},
                                     path("demo.out"), path("demo.err"), group);
+    unsetenv("TMPDIR");
     ASSERT_NE(demo, nullptr);
     ASSERT_TRUE(waitForText(path("demo.out"), c.step, patience()))
             << readText(path("demo.out")) << readText(path("demo.err"));
@@ -307,6 +314,7 @@ TEST_P(DemoInterruptTest, StopsAtOnceWithEverythingItStarted) {
     // (A sanitizer's helper of a tool stopped at its exit may take a moment to follow it.)
     EXPECT_TRUE(eventually([&] { return runningInGroup(demo->pid()).empty(); }, patience()))
             << "a process the demo started outlived it";
+    EXPECT_EQ(rmdir(temporary.c_str()), 0) << "the demo left its work folder behind";
     std::string all = readText(path("demo.out")) + readText(path("demo.err"));
     EXPECT_THAT(readText(path("demo.err")), HasSubstr(c.says));
     EXPECT_THAT(all, Not(HasSubstr("did not behave")));

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -18,6 +17,7 @@
 #include "JsonOutput.h"
 #include "LogRelay.h"
 #include "OptionChecks.h"
+#include "SessionInput.h"
 #include "SessionLine.h"
 #include "Signals.h"
 #include "TransactionSize.h"
@@ -263,14 +263,27 @@ int runSession(ClientHost& host, double waitTimeout, tools::LinePrinter& printer
     // Someone typing sees a prompt and what they typed; a script's input is shown with the
     // prompt instead, so that its output says what each command was.
     const bool typed = isatty(STDIN_FILENO) == 1;
+    SessionInput input(STDIN_FILENO);
     std::string text;
     int last = kExitOk;
     for (unsigned number = 1;; ++number) {
         if (typed) printer.prompt("session> ");
-        if (!std::getline(std::cin, text)) {
+        std::string error;
+        const SessionInput::Next next = input.next(&text, &error);
+        if (next == SessionInput::Next::End) {
             // As a shell does at Ctrl-D: what comes next starts on a line of its own.
             if (typed) printer.err("");
             break;
+        }
+        if (next == SessionInput::Next::Failed) {
+            printer.err("zubo-client: cannot read the session's commands: " + error);
+            return kExitFailed;
+        }
+        if (next == SessionInput::Next::TooLong) {
+            printer.err("zubo-client: a line of the session's input is over " +
+                        std::to_string(SessionInput::kMaxLine) +
+                        " bytes, which no command takes; stopped reading");
+            return kExitUsage;
         }
         std::vector<std::string> words;
         const bool closed = SessionLine::split(text, &words);

@@ -1,7 +1,6 @@
 #include "ClientCommands.h"
 
 #include <android/binder_ibinder.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,18 +41,13 @@ class OpenFds {
 };
 
 // What a record with this command, payload and descriptors takes as the library's request or
-// as a host's answer (the descriptors are duplicated for the measurement only).
+// as a host's answer (the payload is lent to the measurement, not copied).
 tools::TransactionSize sizeOf(const std::string& command, std::vector<uint8_t>* payload,
                               size_t fdCount, bool answer) {
-    tools::TransactionSize::DataIPC record;
-    record.command = command;
-    record.payload.swap(*payload);
-    for (size_t i = 0; i < fdCount; ++i) {
-        record.fds.emplace_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
-    }
+    auto record = tools::TransactionSize::record(command, std::move(*payload), fdCount);
     tools::TransactionSize size = answer ? tools::TransactionSize::ofAnswer(record)
                                          : tools::TransactionSize::ofRequest(record);
-    payload->swap(record.payload);
+    *payload = std::move(record.payload);
     return size;
 }
 

@@ -2,6 +2,9 @@
 
 #include <android/binder_parcel.h>
 #include <android/binder_parcel_utils.h>
+#include <fcntl.h>
+
+#include <utility>
 
 namespace zubo::tools {
 namespace {
@@ -16,6 +19,17 @@ size_t roundedUp(size_t bytes, size_t to) {
 
 std::string TransactionSize::limitText() {
     return "the limit of one binder transaction (" + std::to_string(kLimit) + " bytes)";
+}
+
+TransactionSize::DataIPC TransactionSize::record(const std::string& command,
+                                                 std::vector<uint8_t> payload, size_t fdCount) {
+    DataIPC out;
+    out.command = command;
+    out.payload = std::move(payload);
+    for (size_t i = 0; i < fdCount; ++i) {
+        out.fds.emplace_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    }
+    return out;
 }
 
 TransactionSize TransactionSize::measure(const DataIPC& record, const char* token) {

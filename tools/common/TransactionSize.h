@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace zubo::tools {
 
@@ -21,6 +22,10 @@ class TransactionSize {
 
     // "the limit of one binder transaction (1040384 bytes)", for messages.
     static std::string limitText();
+
+    // A record to measure before the real one is made: this command and payload, and fdCount
+    // descriptors of /dev/null in place of those it will carry (only their number counts).
+    static DataIPC record(const std::string& command, std::vector<uint8_t> payload, size_t fdCount);
 
     // What the record takes as a submitRequest call (the library's request: interface token,
     // then the record), as the provider's reply to one (status, then the record), as a service

@@ -1,6 +1,5 @@
 #include "ScenarioLoader.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <initializer_list>
@@ -148,19 +147,8 @@ class Reader {
         return out;
     }
 
-    // The record as it will travel (descriptors stand in as /dev/null), checked against the one
-    // limit every transaction has.
+    // Checked against the one limit every transaction has, as the record will travel.
     using DataIPC = tools::TransactionSize::DataIPC;
-    static DataIPC record(const std::string& command, const std::vector<uint8_t>& payload,
-                          size_t fdCount) {
-        DataIPC out;
-        out.command = command;
-        out.payload = payload;
-        for (size_t i = 0; i < fdCount; ++i) {
-            out.fds.emplace_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
-        }
-        return out;
-    }
     void checkFits(const tools::TransactionSize& size, const std::string& field,
                    const char* what) const {
         if (!size.fits()) fail(field, std::string(what) + " " + size.overLimit());
@@ -177,7 +165,8 @@ class Reader {
         if (value.contains("fds")) item.fds = fds(value["fds"], child(field, "fds"));
         if (value.contains("delayMs"))
             item.delayMs = delay(value["delayMs"], child(field, "delayMs"));
-        DataIPC request = record(item.command, item.payload, item.fds.size());
+        DataIPC request =
+                tools::TransactionSize::record(item.command, item.payload, item.fds.size());
         request.module = kCallbackModule;
         request.sequence = std::numeric_limits<int32_t>::max();
         checkFits(tools::TransactionSize::ofCallback(request), field, "the callback");
@@ -219,7 +208,8 @@ class Reader {
         }
         if (value.contains("message"))
             item.message = string(value["message"], child(field, "message"));
-        DataIPC sent = record(item.command.value_or(command), item.payload, item.fds.size());
+        DataIPC sent = tools::TransactionSize::record(item.command.value_or(command), item.payload,
+                                                      item.fds.size());
         sent.message = item.message;
         sent.result = item.result;
         sent.sequence = std::numeric_limits<int32_t>::max();

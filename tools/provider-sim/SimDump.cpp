@@ -3,10 +3,6 @@
 namespace zubo::sim {
 namespace {
 
-std::string plural(uint64_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 std::string commands(const std::vector<ScriptedCallback>& callbacks) {
     std::string text;
     for (const ScriptedCallback& callback : callbacks) {
@@ -21,7 +17,7 @@ std::string deathWords(const ScriptedDeath& death) {
 
 // "in 3 requests" for a trigger on the afterRequests-th one.
 std::string requestsToGo(uint64_t afterRequests, uint64_t requests) {
-    return "in " + plural(afterRequests - requests, "request", "requests");
+    return "in " + SimDump::plural(afterRequests - requests, "request", "requests");
 }
 
 std::vector<std::string> nextEvents(const SimDump::Snapshot& now) {
@@ -68,6 +64,10 @@ std::vector<std::string> nextEvents(const SimDump::Snapshot& now) {
 }
 
 }  // namespace
+
+std::string SimDump::plural(uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
 
 std::string SimDump::format(const Snapshot& now) {
     const Scenario& scenario = *now.scenario;

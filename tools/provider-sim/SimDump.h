@@ -40,6 +40,9 @@ class SimDump {
 
     // Lines, each ending in '\n'.
     static std::string format(const Snapshot& now);
+
+    // "1 request", "2 requests": how the simulator counts in its lines and its dump.
+    static std::string plural(uint64_t count, const char* one, const char* many);
 };
 
 }  // namespace zubo::sim

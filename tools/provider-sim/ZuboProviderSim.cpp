@@ -19,10 +19,6 @@
 namespace zubo::sim {
 namespace {
 
-std::string plural(uint64_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
@@ -97,11 +93,12 @@ std::string ZuboProviderSim::counts() {
         registered = callbacks.size();
     }
     int64_t pending = pendingCallbacks.load();
-    return "counts: " + plural(requestCount.load(), "request", "requests") + ", " +
-           plural(registrationCount.load(), "registration", "registrations") + " (" +
-           plural(registered, "host callback", "host callbacks") + " registered), " +
-           plural(static_cast<uint64_t>(pending < 0 ? 0 : pending), "callback", "callbacks") +
-           " pending, " + plural(callbackCalls.load(), "callback", "callbacks") + " sent";
+    return "counts: " + SimDump::plural(requestCount.load(), "request", "requests") + ", " +
+           SimDump::plural(registrationCount.load(), "registration", "registrations") + " (" +
+           SimDump::plural(registered, "host callback", "host callbacks") + " registered), " +
+           SimDump::plural(static_cast<uint64_t>(pending < 0 ? 0 : pending), "callback",
+                           "callbacks") +
+           " pending, " + SimDump::plural(callbackCalls.load(), "callback", "callbacks") + " sent";
 }
 
 binder_status_t ZuboProviderSim::dump(int fd, const char** /*args*/, uint32_t /*numArgs*/) {
@@ -241,7 +238,7 @@ ndk::ScopedAStatus ZuboProviderSim::submitRequest(const DataIPC& request, DataIP
     scheduleCallbacks(rule.callbacks, nullptr);
     for (const CountedCallbacks& counted : scenario.onRequestCount) {
         if (counted.afterRequests != number) continue;
-        const std::string sends = plural(counted.callbacks.size(), "callback", "callbacks");
+        const std::string sends = SimDump::plural(counted.callbacks.size(), "callback", "callbacks");
         printer.out("  (after request #" + std::to_string(number) +
                     ", the scenario's onRequestCount sends " + sends + ")");
         scheduleCallbacks(counted.callbacks, nullptr);
