@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "ToolsFixture.h"
 
 namespace zubo::tools::testing {
@@ -314,7 +316,14 @@ TEST_P(DemoInterruptTest, StopsAtOnceWithEverythingItStarted) {
     // (A sanitizer's helper of a tool stopped at its exit may take a moment to follow it.)
     EXPECT_TRUE(eventually([&] { return runningInGroup(demo->pid()).empty(); }, patience()))
             << "a process the demo started outlived it";
-    EXPECT_EQ(rmdir(temporary.c_str()), 0) << "the demo left its work folder behind";
+    // Only the demo's own folder counts: ThreadSanitizer puts a file of its own there
+    // ("tsan.rodata.<pid>") that a tool stopped while it starts does not remove.
+    std::string left;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("zubo-demo.", 0) == 0) left += " " + name;
+    }
+    EXPECT_EQ(left, "") << "the demo left its work folder behind";
     std::string all = readText(path("demo.out")) + readText(path("demo.err"));
     EXPECT_THAT(readText(path("demo.err")), HasSubstr(c.says));
     EXPECT_THAT(all, Not(HasSubstr("did not behave")));
