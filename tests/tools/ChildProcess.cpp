@@ -70,7 +70,8 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
         int in = options.pipeStdin       ? fds[0]
                  : options.terminalStdin ? open(terminalPath.c_str(), O_RDWR | O_NOCTTY)
                                          : open(options.stdinPath.c_str(), O_RDONLY);
-        int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int out = options.stdoutFd >= 0 ? options.stdoutFd
+                                        : open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = options.terminalStderr
                           ? open(terminalPath.c_str(), O_RDWR | O_NOCTTY)
                           : open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -78,6 +79,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (options.closedStdout) close(1);
         execvp(args[0], args.data());
         _exit(127);
     }

@@ -24,6 +24,9 @@ struct ChildOptions {
     bool interruptIgnored = false;  // Ctrl-C ignored, as a script starts a background command
     std::string directory;          // the child's working folder (empty: the test's)
     std::string stdinPath = "/dev/null";
+    // stdout: this descriptor (the write end of a pipe, say) instead of the file; or closed.
+    int stdoutFd = -1;
+    bool closedStdout = false;
 };
 
 class ChildProcess {

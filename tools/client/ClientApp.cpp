@@ -191,8 +191,8 @@ bool knownSubcommand(CLI::App& app, const std::vector<std::string>& words) {
         for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
             if (sub->get_name() == word) return true;
         }
-        std::fflush(stdout);
-        std::fprintf(stderr, "zubo-client: unknown subcommand '%s' (try --help)\n", word.c_str());
+        tools::LinePrinter::instance().err("zubo-client: unknown subcommand '" + word +
+                                           "' (try --help)");
         return false;
     }
     return true;
@@ -205,13 +205,16 @@ int parse(CLI::App& app, std::vector<std::string> words, std::string* problem) {
     try {
         std::reverse(words.begin(), words.end());  // CLI11 takes them last-first
         app.parse(words);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+    } catch (const CLI::CallForHelp&) {
+        // On stdout through the printer, which ends the tool if it cannot be written.
+        tools::LinePrinter::instance().text(app.help());
+        return kExitOk;
+    } catch (const CLI::CallForAllHelp&) {
+        tools::LinePrinter::instance().text(app.help("", CLI::AppFormatMode::All));
+        return kExitOk;
     } catch (const CLI::ParseError& e) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "zubo-client: %s (try --help)\n", e.what());
+        tools::LinePrinter::instance().err(std::string("zubo-client: ") + e.what() +
+                                           " (try --help)");
         *problem = e.what();
         return kExitUsage;
     }
@@ -349,6 +352,8 @@ void startSignalThread(tools::LinePrinter& printer) {
 }  // namespace
 
 int ClientApp::run(int argc, char** argv) {
+    tools::LinePrinter& printer = tools::LinePrinter::instance();
+    printer.start("zubo-client");
     CLI::App app{
             "zubo-client: a camera host that drives libzubo.lor.zubocameraprovider.client "
             "through its entry point.\nA host gets back only a reply's payload and descriptors; "
@@ -378,7 +383,6 @@ int ClientApp::run(int argc, char** argv) {
             ->check(seconds());
     addCommands(app, line, false);
 
-    tools::LinePrinter& printer = tools::LinePrinter::instance();
     std::vector<std::string> words(argv + 1, argv + argc);
     std::string problem;
     int status = parse(app, words, &problem);

@@ -65,6 +65,9 @@ bool mayPublish(const std::string& instance, bool replace) {
 }  // namespace
 
 int SimRunner::run(int argc, char** argv) {
+    // Output that cannot be written ends the provider, and its name goes with it, as on a stop.
+    tools::LinePrinter::instance().start("zubo-provider-sim",
+                                         [] { tools::ServiceRegistry::withdrawPublished(); });
     // Taken by one thread with sigwait, so blocked before any other thread (binder's included)
     // exists: threads inherit the mask.
     sigset_t signals = tools::blockUnlessIgnored({SIGINT, SIGTERM, SIGUSR1});
@@ -100,7 +103,7 @@ int SimRunner::run(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        std::printf("%s", app.help().c_str());
+        tools::LinePrinter::instance().text(app.help());
         return 0;
     } catch (const CLI::ParseError& e) {
         return fail(kExitUsage, std::string(e.what()) + " (try --help)");
