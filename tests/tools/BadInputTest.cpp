@@ -166,6 +166,16 @@ INSTANTIATE_TEST_SUITE_P(
                            "--instance: the instance name is empty"},
                 ClientCase{"EmptyInstanceToList", {"list", "--instance", ""},
                            "--instance: the instance name is empty"},
+                // What a device's service manager refuses is refused before anything is asked.
+                ClientCase{"InstanceWithABlank", {"info", "--instance", "my camera"},
+                           "--instance: the instance name holds ' ' (character 3), and a device's "
+                           "service manager takes only letters, digits and _-./"},
+                ClientCase{"InstanceNotAscii", {"dump", "--instance", "cam\xc3\xa9ra"},
+                           "--instance: the instance name holds \\xc3 (character 4)"},
+                ClientCase{"InstanceOneCharacterTooLong",
+                           {"list", "--instance", std::string(128, 'n')},
+                           "--instance: the instance name is 128 characters long, over the 127 a "
+                           "device's service manager takes"},
                 ClientCase{"NegativeWaitTimeout",
                            {"--wait-timeout", "-1", "has-callback"},
                            "--wait-timeout: -1 is negative (0 waits without limit)"},
@@ -381,13 +391,23 @@ TEST_F(ToolsFixture, TheLargestSecondsAreAccepted) {
     }
 }
 
+// The longest name and every character a device takes are taken.
+TEST_F(ToolsFixture, AnInstanceNameADeviceTakesIsTaken) {
+    const std::string longest = std::string(119, 'n') + "Az09_-./";
+    ToolResult list = runClient({"list", "--instance", longest});
+    EXPECT_EQ(list.status, 1) << list.err;
+    EXPECT_THAT(list.err, HasSubstr("no live provider serves " + longest));
+}
+
 TEST_F(ToolsFixture, SimBadUsageExitsWithTwo) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--threads", "0"},
           {"--log", "binder_ndk:Q"},
           {"--log", ":D"},
           {"--scenario", ""},
-          {"--instance", ""}}) {
+          {"--instance", ""},
+          {"--instance", "a:b"},
+          {"--instance", std::string(128, 'n')}}) {
         ToolResult result = runSim(args);
         EXPECT_EQ(result.status, 2) << args[0];
         EXPECT_THAT(result.err, StartsWith("zubo-provider-sim: " + args[0])) << result.err;

@@ -85,7 +85,7 @@ void addQueryOptions(CLI::App* command, QueryOptions& query, bool defaultName) {
     auto* option = command->add_option(
             "--instance", query.instance,
             defaultName ? "Instance name to ask" : "Show only this instance name");
-    option->check(tools::nonEmpty("instance name"));
+    option->check(tools::instanceName());
     if (defaultName) option->capture_default_str();
     command->add_flag("--json", query.json, "Print one JSON object instead of lines");
 }
@@ -157,7 +157,7 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
     line.dump.instance = kZuboCameraProviderInstance;
     line.dumpCommand->add_option("--instance", line.dump.instance, "Instance name to ask")
             ->capture_default_str()
-            ->check(tools::nonEmpty("instance name"));
+            ->check(tools::instanceName());
     line.dumpCommand->add_option("ARGS", line.dump.args, "Arguments for the provider's dump");
 
     if (inSession) return;

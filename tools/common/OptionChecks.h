@@ -5,6 +5,8 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "InstanceName.h"
+
 namespace zubo::tools {
 
 // For a value that names something (a file, an instance): an empty one is a slip of the
@@ -15,6 +17,11 @@ inline CLI::Validator nonEmpty(const std::string& what) {
                 return value.empty() ? "the " + what + " is empty" : std::string();
             },
             "");
+}
+
+// An --instance: a name a device's service manager would take (InstanceName.h).
+inline CLI::Validator instanceName() {
+    return CLI::Validator([](std::string& value) { return instanceNameProblem(value); }, "");
 }
 
 }  // namespace zubo::tools

@@ -90,7 +90,7 @@ int SimRunner::run(int argc, char** argv) {
             ->check(tools::nonEmpty("file name"));
     app.add_option("--instance", instance, "Instance name to publish")
             ->capture_default_str()
-            ->check(tools::nonEmpty("instance name"));
+            ->check(tools::instanceName());
     app.add_flag("--replace", replace,
                  "Take the name over from a provider that serves it (that one keeps running)");
     app.add_option("--threads", threads, "Binder threads")
