@@ -25,6 +25,7 @@ class BadFilesFixture : public ToolsFixture {
         ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
         writeFile("big.bin", std::string(TransactionSize::kLimit + 1, 'x'));
         writeFile("limit.bin", std::string(TransactionSize::kLimit, 'x'));
+        writeFile("fd.txt", "a descriptor");
     }
 
     // expand() inside a message, for a quoted file name: "cannot read '@fifo'".
@@ -42,6 +43,16 @@ class BadFilesFixture : public ToolsFixture {
 void expectOneClearLine(const ToolResult& result) {
     EXPECT_EQ(countOf(result.err, "\n"), 1u) << result.err;
     EXPECT_LT(result.err.size(), 300u) << result.err;
+}
+
+// args, then `option value` `count` times.
+std::vector<std::string> repeated(std::vector<std::string> args, const std::string& option,
+                                  const std::string& value, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        args.push_back(option);
+        args.push_back(value);
+    }
+    return args;
 }
 
 // "@" in an argument stands for this test's folder.
@@ -118,6 +129,16 @@ INSTANTIATE_TEST_SUITE_P(
                            {"submit", "capture", "--file", "@limit.bin"},
                            "bytes, over the limit of one binder transaction (1040384 bytes): its "
                            "payload may hold at most "},
+                // One more descriptor than a transaction carries, in a request and in an
+                // answer: refused before anything is sent, as a payload that cannot fit is.
+                ClientCase{"RequestWithTooManyDescriptors",
+                           repeated({"submit", "x"}, "--fd", "@fd.txt", 254),
+                           "the request does not fit: it carries 254 descriptors, more than the "
+                           "253 one binder transaction may carry"},
+                ClientCase{"AnswerWithTooManyDescriptors",
+                           repeated({"set-callback"}, "--reply-fd", "@fd.txt", 254),
+                           "the answer does not fit: it carries 254 descriptors, more than the "
+                           "253 one binder transaction may carry"},
                 ClientCase{"DescriptorFileIsAFifo",
                            {"submit", "x", "--fd", "@fifo"},
                            "--fd: cannot open '@fifo': a FIFO"},
@@ -208,6 +229,17 @@ INSTANTIATE_TEST_SUITE_P(
                            {"--log", "RQS-CamProConn:D,:W", "list"},
                            "--log: ':W' names no tag"}),
         [](const ::testing::TestParamInfo<ClientCase>& info) { return info.param.name; });
+
+// A JSON array of `count` in-memory descriptors.
+std::string manyFds(size_t count) {
+    std::string fds = "[";
+    for (size_t i = 0; i < count; ++i) fds += std::string(i > 0 ? ", " : "") + R"({"text": "x"})";
+    return fds + "]";
+}
+
+const std::string kReplyWithTooManyFds = R"({"default": {"reply": {"fds": )" + manyFds(254) + "}}}";
+const std::string kCallbackWithTooManyFds =
+        R"({"onRegister": [{"command": "c", "fds": )" + manyFds(254) + "}]}";
 
 // A scenario file with a mistake; nullptr content: no file at all. `file`, when given, is the
 // scenario to name instead ("@" for this test's folder, also in a quoted file name in `field`).
@@ -305,6 +337,12 @@ INSTANTIATE_TEST_SUITE_P(
                              R"({"timers": [{"everyMs": 100, "callbacks": [{"command": "t",
                                  "payload": {"file": "limit.bin"}}]}]})",
                              "timers[0].callbacks[0]: the callback takes "},
+                ScenarioCase{"ReplyWithTooManyDescriptors", kReplyWithTooManyFds.c_str(),
+                             "default.reply: the reply carries 254 descriptors, more than the 253 "
+                             "one binder transaction may carry"},
+                ScenarioCase{"CallbackWithTooManyDescriptors", kCallbackWithTooManyFds.c_str(),
+                             "onRegister[0]: the callback carries 254 descriptors, more than the "
+                             "253 one binder transaction may carry"},
                 ScenarioCase{"PayloadFileNameEmpty",
                              R"({"default": {"reply": {"payload": {"file": ""}}}})",
                              "default.reply.payload.file: the file name is empty"},

@@ -95,6 +95,46 @@ TEST_F(ToolsEndToEndTest, TheLargestRequestThatFitsGoesThroughAndOneByteMoreIsRe
     EXPECT_EQ(countOf(readText(path("sim.out")), "request #"), 1u) << "a refused request was sent";
 }
 
+// With descriptors, each counted as the transport counts it: the room the client names with the
+// most descriptors a transaction carries goes through, and one byte more, or one descriptor more,
+// is refused before anything is sent.
+TEST_F(ToolsEndToEndTest, TheLargestRequestWithTheMostDescriptorsGoesThroughAndOneMoreIsRefused) {
+    auto sim = startSim({});
+    const std::string fd = writeFile("fd.txt", "one of many");
+    auto withFds = [&](std::vector<std::string> args, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            args.push_back("--fd");
+            args.push_back(fd);
+        }
+        return args;
+    };
+    const size_t most = TransactionSize::kMaxDescriptors;
+    writeFile("limit.bin", std::string(TransactionSize::kLimit, 'x'));
+    ToolResult refused = runClient(withFds({"submit", "capture", "--file", path("limit.bin")}, most));
+    EXPECT_EQ(refused.status, 2);
+    size_t room = roomNamedIn(refused.err);
+    ASSERT_GT(room, TransactionSize::kLimit - 32 * most) << refused.err;
+
+    writeFile("room.bin", std::string(room, 'r'));
+    ToolResult fits = runClient(withFds({"submit", "capture", "--file", path("room.bin")}, most));
+    EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_THAT(fits.out, HasSubstr("reply: " + std::to_string(room) + " bytes \"rrrr"));
+    EXPECT_THAT(fits.out, HasSubstr("reply fd" + std::to_string(most - 1) +
+                                    ": 11 bytes \"one of many\"\n"));
+
+    writeFile("over.bin", std::string(room + 1, 'r'));
+    ToolResult over = runClient(withFds({"submit", "capture", "--file", path("over.bin")}, most));
+    EXPECT_EQ(over.status, 2);
+    EXPECT_THAT(over.err, HasSubstr("its payload may hold at most " + std::to_string(room)));
+
+    ToolResult oneMore = runClient(withFds({"submit", "capture"}, most + 1));
+    EXPECT_EQ(oneMore.status, 2);
+    EXPECT_THAT(oneMore.err, HasSubstr("zubo-client: the request does not fit: it carries 254 "
+                                       "descriptors, more than the 253 one binder transaction "
+                                       "may carry"));
+    EXPECT_EQ(countOf(readText(path("sim.out")), "request #"), 1u) << "a refused request was sent";
+}
+
 // The same for a scenario's reply: the most the simulator loads reaches the host.
 TEST_F(ToolsEndToEndTest, TheLargestReplyAScenarioMayHoldReachesTheHost) {
     writeFile("limit.bin", std::string(TransactionSize::kLimit, 'x'));

@@ -34,26 +34,6 @@ TEST_F(ToolsFailureTest, AFailedAnswerIsShownByTheProviderAndNotSeenByTheHost) {
                           "payload and descriptors)"));
 }
 
-TEST_F(ToolsFailureTest, ATransportErrorShowsWithoutVerboseAndNamesWhatTheClientSaw) {
-    auto sim = startSim({});
-    // A request the client accepts, with more descriptors than the stand-in's transport carries
-    // in one message.
-    std::vector<std::string> args{"submit", "many"};
-    std::string file = writeFile("fd.txt", "one of many");
-    for (int i = 0; i < 254; ++i) {
-        args.push_back("--fd");
-        args.push_back(file);
-    }
-    ToolResult result = runClient(args);
-    EXPECT_EQ(result.status, 1);
-    const std::string refused = "a transaction may carry at most 253 descriptors, not 254";
-    EXPECT_THAT(result.err, HasSubstr(" E binder_ndk: " + refused));
-    EXPECT_THAT(result.err, HasSubstr(" E RQS-CamProConn: submit to kmx aidl failed"));
-    EXPECT_THAT(result.err, HasSubstr("zubo-client: the request did not get through: " + refused +
-                                      "; the provider service still answers (ping: STATUS_OK)"));
-    EXPECT_EQ(result.out, "");
-}
-
 // The provider handles the request, but its reply cannot fit in a transaction: the default
 // rule's reply fits with the shortest command and not with this request's. Both sides say so.
 TEST_F(ToolsFailureTest, AReplyOverTheLimitIsNamedByBothSides) {

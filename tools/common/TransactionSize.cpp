@@ -27,12 +27,15 @@ TransactionSize::DataIPC TransactionSize::record(const std::string& command,
     out.command = command;
     out.payload = std::move(payload);
     for (size_t i = 0; i < fdCount; ++i) {
-        out.fds.emplace_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        out.fds.emplace_back(i < kMaxDescriptors ? open("/dev/null", O_RDONLY | O_CLOEXEC) : -1);
     }
     return out;
 }
 
 TransactionSize TransactionSize::measure(const DataIPC& record, const char* token) {
+    if (record.fds.size() > kMaxDescriptors) {
+        return TransactionSize(true, 0, record.fds.size(), record.payload.size());
+    }
     // Written as the interface's code writes it: after a transaction's interface token (a
     // device's: strict-mode policy, work source and kind, then the descriptor) or a reply's
     // status.
@@ -78,6 +81,10 @@ size_t TransactionSize::payloadRoom() const {
 
 std::string TransactionSize::overLimit() const {
     if (fits()) return "";
+    if (descriptors > kMaxDescriptors) {
+        return "carries " + std::to_string(descriptors) + " descriptors, more than the " +
+               std::to_string(kMaxDescriptors) + " one binder transaction may carry";
+    }
     return "takes " + std::to_string(taken()) + " bytes, over " + limitText() +
            ": its payload may hold at most " + std::to_string(payloadRoom()) + " bytes";
 }

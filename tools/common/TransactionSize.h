@@ -20,11 +20,17 @@ class TransactionSize {
     // The most one transaction or reply takes: 1040384 bytes.
     static constexpr size_t kLimit = 1024 * 1024 - 8 * 1024;
 
+    // The most descriptors one transaction carries: what the Linux stand-in's transport takes in
+    // one message (the kernel's limit on descriptors passed at once). Each also takes 8 bytes
+    // of the transaction, as on a device.
+    static constexpr size_t kMaxDescriptors = 253;
+
     // "the limit of one binder transaction (1040384 bytes)", for messages.
     static std::string limitText();
 
     // A record to measure before the real one is made: this command and payload, and fdCount
-    // descriptors of /dev/null in place of those it will carry (only their number counts).
+    // descriptors of /dev/null in place of those it will carry (only their number counts; past
+    // kMaxDescriptors none is opened, as such a record is refused whatever its bytes).
     static DataIPC record(const std::string& command, std::vector<uint8_t> payload, size_t fdCount);
 
     // What the record takes as a submitRequest call (the library's request: interface token,
@@ -38,18 +44,20 @@ class TransactionSize {
     static TransactionSize ofAnswer(const DataIPC& answer);
 
     // False when the record cannot be written at all: binder's strings carry UTF-8 only, and a
-    // command that is not is refused by the parcel before anything is sent.
+    // command that is not is refused by the parcel before anything is sent. (A record with too
+    // many descriptors is not written, and counts as writable.)
     bool writable() const {
         return written;
     }
     size_t taken() const;
     bool fits() const {
-        return taken() <= kLimit;
+        return descriptors <= kMaxDescriptors && taken() <= kLimit;
     }
     // The largest payload the record could carry, all else unchanged.
     size_t payloadRoom() const;
     // "takes 1040500 bytes, over the limit of one binder transaction (1040384 bytes): its payload
-    // may hold at most 1040284 bytes"; empty when it fits.
+    // may hold at most 1040284 bytes", or "carries 254 descriptors, more than the 253 one binder
+    // transaction may carry"; empty when it fits.
     std::string overLimit() const;
 
   private:
