@@ -22,6 +22,7 @@ struct FilterCase {
     const char* filters;
     const char* error;  // nullptr: accepted
     std::vector<Line> lines;
+    const char* before = nullptr;  // applied first, as ANDROID_LOG_TAGS is before --log
 };
 
 void PrintTo(const FilterCase& c, std::ostream* os) {
@@ -34,6 +35,9 @@ TEST_P(LogFilterTest, ShowsWhatLogcatWould) {
     const FilterCase& c = GetParam();
     LogFilter filter(ANDROID_LOG_ERROR);  // the tools' default: *:E
     std::string error;
+    if (c.before != nullptr) {
+        ASSERT_TRUE(filter.apply(c.before, &error)) << error;
+    }
     EXPECT_EQ(filter.apply(c.filters, &error), c.error == nullptr) << error;
     if (c.error != nullptr) {
         EXPECT_THAT(error, HasSubstr(c.error));
@@ -79,6 +83,18 @@ INSTANTIATE_TEST_SUITE_P(
                            "A:D *:W",
                            nullptr,
                            {{"A", D, true}, {"B", D, false}, {"B", W, true}}},
+                // "*" stands for every tag the filters do not name, also those an earlier set
+                // named: ANDROID_LOG_TAGS=A:D, then --log '*:S'.
+                FilterCase{"AStarClearsTagsAnEarlierSetNamed",
+                           "*:S",
+                           nullptr,
+                           {{"A", D, false}, {"A", E, false}, {"other", E, false}},
+                           "A:D"},
+                FilterCase{"ATagNamedWithTheStarStays",
+                           "*:S B:W",
+                           nullptr,
+                           {{"A", E, false}, {"B", W, true}},
+                           "A:D B:V"},
                 FilterCase{"UnknownPriority",
                            "A:D B:X",
                            "'B:X': the priority is one of",

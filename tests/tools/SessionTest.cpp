@@ -1,8 +1,11 @@
 // zubo-client session: its lines split into words as a shell splits them, a prompt for someone
 // typing and the commands shown for a script, listen refused, and its exit status.
 #include <gmock/gmock.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "SessionInput.h"
 #include "SessionLine.h"
 #include "ToolsFixture.h"
 #include "TransactionSize.h"
@@ -55,6 +58,49 @@ INSTANTIATE_TEST_SUITE_P(
                 SplitCase{"HashInAWord", "a#b", true, {"a#b"}},
                 SplitCase{"QuotedHash", "'#x'", true, {"#x"}}),
         [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+
+// A line of exactly the limit is read, one byte more is not, whether the line ends with a
+// newline or with the input.
+struct InputCase {
+    const char* name;
+    size_t length;
+    bool newline;
+    client::SessionInput::Next next;
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SessionInputTest : public ToolsFixture, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(SessionInputTest, ReadsALineUpToTheLimit) {
+    const InputCase& c = GetParam();
+    std::string file = writeFile("input", std::string(c.length, 'a') + (c.newline ? "\n" : ""));
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    client::SessionInput input(fd);
+    std::string line;
+    std::string error;
+    EXPECT_EQ(input.next(&line, &error), c.next) << error;
+    if (c.next == client::SessionInput::Next::Line) {
+        EXPECT_EQ(line.size(), c.length);
+        EXPECT_EQ(input.next(&line, &error), client::SessionInput::Next::End);
+    }
+    close(fd);
+}
+
+constexpr size_t kMaxLine = client::SessionInput::kMaxLine;
+
+INSTANTIATE_TEST_SUITE_P(
+        Cases, SessionInputTest,
+        ::testing::Values(
+                InputCase{"TheLimit", kMaxLine, true, client::SessionInput::Next::Line},
+                InputCase{"OneByteMore", kMaxLine + 1, true, client::SessionInput::Next::TooLong},
+                InputCase{"TheLimitAtTheEnd", kMaxLine, false, client::SessionInput::Next::Line},
+                InputCase{"OneByteMoreAtTheEnd", kMaxLine + 1, false,
+                          client::SessionInput::Next::TooLong}),
+        [](const ::testing::TestParamInfo<InputCase>& info) { return info.param.name; });
 
 class SessionTest : public ToolsFixture {};
 

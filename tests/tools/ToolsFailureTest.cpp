@@ -107,9 +107,22 @@ TEST_F(ToolsFailureTest, SubmitJsonGivesTheReplyOrTheReason) {
     EXPECT_EQ(answer["delivered"], false);
     EXPECT_FALSE(answer.contains("reply"));
     EXPECT_THAT(answer["reason"].get<std::string>(), HasSubstr("STATUS_DEAD_OBJECT"));
-    ASSERT_EQ(answer["libraryErrors"].size(), 1u);
+    // The library's failure line first (a reason line of its own may follow).
+    ASSERT_GE(answer["libraryErrors"].size(), 1u);
     EXPECT_THAT(answer["libraryErrors"][0].get<std::string>(),
                 HasSubstr("submit to kmx aidl failed"));
+}
+
+// A payload is text in the object only when it reads as text; every byte is in "hex" anyway.
+TEST_F(ToolsFailureTest, SubmitJsonGivesTextOnlyForAReplyThatIsText) {
+    auto sim = startSim({});
+    ToolResult binary = runClient({"submit", "raw", "--json", "--hex", "00 01 ff 41"});
+    ASSERT_EQ(binary.status, 0) << binary.err;
+    nlohmann::json bytes = nlohmann::json::parse(binary.out)["reply"]["payload"];
+    EXPECT_EQ(bytes, nlohmann::json::parse(R"({"size": 4, "hex": "0001ff41"})")) << bytes.dump();
+    ToolResult text = runClient({"submit", "words", "--json", "--text", "a\tb"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(nlohmann::json::parse(text.out)["reply"]["payload"]["text"], "a\tb");
 }
 
 // submit --json prints one object on stdout whatever keeps the reply from coming, with the
