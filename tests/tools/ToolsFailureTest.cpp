@@ -199,12 +199,23 @@ TEST_F(ToolsFailureTest, SubmitJsonReplacesBytesThatAreNotUtf8) {
     EXPECT_THAT(answer["reason"].get<std::string>(), HasSubstr("COMMAND is not valid UTF-8"));
 }
 
+// The --out file in submit --json's object: how many bytes went into it, or none.
 TEST_F(ToolsFailureTest, SubmitWritesTheReplyFileOnlyForADeliveredReply) {
     auto sim = startSim({"--scenario", scenario("crash.json")});
-    ToolResult failed = runClient({"submit", "dieInCall", "--out", path("reply.bin")});
+    ToolResult failed = runClient({"submit", "dieInCall", "--json", "--out", path("reply.bin")});
     EXPECT_EQ(failed.status, 1);
     struct stat st;
     EXPECT_NE(stat(path("reply.bin").c_str(), &st), 0) << "a file left for a failed request";
+    EXPECT_EQ(nlohmann::json::parse(failed.out)["out"], nlohmann::json({{"file", path("reply.bin")}}))
+            << failed.out;
+
+    auto restarted = startSim({"--scenario", scenario("camera.json")}, "sim2");
+    ToolResult written = runClient({"submit", "getCalibration", "--json", "--out", path("reply.bin")});
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(nlohmann::json::parse(written.out)["out"],
+              nlohmann::json({{"file", path("reply.bin")}, {"bytes", 14}}))
+            << written.out;
+    EXPECT_EQ(readText(path("reply.bin")), "calibration v3");
 }
 
 }  // namespace

@@ -226,7 +226,7 @@ void usageJson(const std::vector<std::string>& words, const CommandLine& line,
                const std::string& problem, tools::LinePrinter& printer) {
     auto submit = std::find(words.begin(), words.end(), "submit");
     if (submit == words.end() || std::find(submit, words.end(), "--json") == words.end()) return;
-    printer.out(jsonLine(undeliveredJson(line.submit.command, problem)));
+    printer.out(jsonLine(undeliveredJson(line.submit.command, problem, {}, line.submit.out)));
 }
 
 int dispatch(const CommandLine& line, ClientHost& host, CLI::App& app) {
@@ -240,7 +240,8 @@ int dispatch(const CommandLine& line, ClientHost& host, CLI::App& app) {
     if (commands == nullptr) {
         // A script asked for one object, and gets one whatever goes wrong.
         if (app.got_subcommand(line.submitCommand) && line.submit.json) {
-            host.printer().out(jsonLine(undeliveredJson(line.submit.command, host.loadFailure())));
+            host.printer().out(jsonLine(
+                    undeliveredJson(line.submit.command, host.loadFailure(), {}, line.submit.out)));
         }
         return kExitFailed;
     }

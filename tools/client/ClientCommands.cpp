@@ -100,7 +100,9 @@ bool ClientCommands::waitForService(double timeoutSeconds, std::string* why) {
 }
 
 int ClientCommands::unsent(const SubmitOptions& options, int status, const std::string& reason) {
-    if (options.json) printer.out(jsonLine(undeliveredJson(options.command, reason)));
+    if (options.json) {
+        printer.out(jsonLine(undeliveredJson(options.command, reason, {}, options.out)));
+    }
     printer.err("zubo-client: " + reason);
     return status;
 }
@@ -159,7 +161,9 @@ int ClientCommands::submit(const SubmitOptions& options, double waitTimeout) {
         return unsent(options, kExitUsage, "--out: cannot write '" + options.out + "': " + error);
     }
     if (!waitForService(waitTimeout, &error)) {
-        if (options.json) printer.out(jsonLine(undeliveredJson(options.command, error)));
+        if (options.json) {
+            printer.out(jsonLine(undeliveredJson(options.command, error, {}, options.out)));
+        }
         return kExitFailed;
     }
 
@@ -184,13 +188,20 @@ int ClientCommands::submit(const SubmitOptions& options, double waitTimeout) {
     if (!failed && !options.out.empty()) written = out.write(reply, &error);
 
     if (options.json && failed) {
-        printer.out(jsonLine(undeliveredJson(options.command, why, libraryErrors)));
+        printer.out(jsonLine(undeliveredJson(options.command, why, libraryErrors, options.out)));
     } else if (options.json) {
         nlohmann::json result = {
                 {"command", options.command}, {"delivered", true}, {"libraryErrors", libraryErrors}};
         result["reply"] = {{"payload", bytesJson(reply)}, {"fds", nlohmann::json::array()}};
         for (int fd : replyFds.fds) result["reply"]["fds"].push_back(fdJson(fd, 4096));
-        if (!written) result["outError"] = "--out: cannot write '" + options.out + "': " + error;
+        if (!options.out.empty()) {
+            result["out"] = {{"file", options.out}};
+            if (written) {
+                result["out"]["bytes"] = reply.size();
+            } else {
+                result["out"]["error"] = "--out: cannot write '" + options.out + "': " + error;
+            }
+        }
         printer.out(jsonLine(result));
     } else if (!failed) {
         printer.out(reply.empty() ? "reply: no bytes"

@@ -15,11 +15,14 @@ nlohmann::json bytesJson(const std::vector<uint8_t>& bytes) {
 }
 
 nlohmann::json undeliveredJson(const std::string& command, const std::string& reason,
-                               const std::vector<std::string>& libraryErrors) {
-    return {{"command", command},
-            {"delivered", false},
-            {"libraryErrors", libraryErrors},
-            {"reason", reason}};
+                               const std::vector<std::string>& libraryErrors,
+                               const std::string& outFile) {
+    nlohmann::json out = {{"command", command},
+                          {"delivered", false},
+                          {"libraryErrors", libraryErrors},
+                          {"reason", reason}};
+    if (!outFile.empty()) out["out"] = {{"file", outFile}};
+    return out;
 }
 
 nlohmann::json fdJson(int fd, size_t limit) {

@@ -21,8 +21,10 @@ nlohmann::json bytesJson(const std::vector<uint8_t>& bytes);
 nlohmann::json fdJson(int fd, size_t limit);
 
 // What submit --json prints when no reply came, whatever the reason (bad usage included):
-// {"command": "capture", "delivered": false, "libraryErrors": [...], "reason": "..."}.
+// {"command": "capture", "delivered": false, "libraryErrors": [...], "reason": "..."}, with
+// "out": {"file": "reply.bin"} when --out named a file (which is then not written).
 nlohmann::json undeliveredJson(const std::string& command, const std::string& reason,
-                               const std::vector<std::string>& libraryErrors = {});
+                               const std::vector<std::string>& libraryErrors = {},
+                               const std::string& outFile = "");
 
 }  // namespace zubo::client
