@@ -35,13 +35,18 @@ std::string configuredPath() {
     return dir;
 }
 
-// The folder's descriptor, created if missing, or -1 (logged) if it cannot be trusted.
-int openFolder(const std::string& dir) {
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+// The folder's descriptor, created if missing (unless create is false: then -1 and *missing,
+// unlogged), or -1 (logged) if it cannot be trusted.
+int openFolder(const std::string& dir, bool create, bool* missing) {
+    if (create && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         BINDER_LOGE("cannot create the service folder %s: %s", dir.c_str(), strerror(errno));
         return -1;
     }
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && !create && errno == ENOENT) {
+        if (missing != nullptr) *missing = true;
+        return -1;
+    }
     if (fd < 0) {
         if (errno == ELOOP || errno == ENOTDIR) {
             BINDER_LOGE("refusing the service folder %s: not a folder (or a symlink)", dir.c_str());
@@ -136,7 +141,12 @@ Registry& Registry::instance() {
     return *registry;
 }
 
-std::shared_ptr<const Registry::Folder> Registry::folder() {
+std::string Registry::configuredFolderPath() {
+    return configuredPath();
+}
+
+std::shared_ptr<const Registry::Folder> Registry::folder(bool create, bool* missing) {
+    if (missing != nullptr) *missing = false;
     std::string wanted = configuredPath();
     std::lock_guard<std::mutex> guard(lock);
     if (current != nullptr && current->path == wanted) {
@@ -144,7 +154,7 @@ std::shared_ptr<const Registry::Folder> Registry::folder() {
         if (fstat(current->fd, &st) == 0 && st.st_nlink > 0) return current;
     }
     // First use, another configured folder, or ours was deleted (a new one may be made).
-    int fd = openFolder(wanted);
+    int fd = openFolder(wanted, create, missing);
     if (fd < 0) return nullptr;
     current = std::make_shared<const Folder>(fd, wanted);
     return current;

@@ -56,8 +56,13 @@ class Registry {
     static Registry& instance();
 
     // The folder, opened at first use and again only if the configured path changes or the
-    // folder was deleted; null (logged) if it cannot be trusted.
-    std::shared_ptr<const Folder> folder();
+    // folder was deleted; null (logged) if it cannot be trusted. A look that publishes nothing
+    // (create false) makes no folder: null, with *missing set and nothing logged, when there is
+    // none yet.
+    std::shared_ptr<const Folder> folder(bool create = true, bool* missing = nullptr);
+
+    // The folder's path as configured, whether it exists or not.
+    static std::string configuredFolderPath();
 
     // The entry name for an instance name: characters outside [A-Za-z0-9._-] and a leading '.'
     // become %XX; past kMaxEntry, a prefix, '~' and 16 hex digits of a 64-bit hash of the name.

@@ -92,7 +92,9 @@ AIBinder* ServiceManager::checkLocked(const std::string& instance, const std::st
 }
 
 AIBinder* ServiceManager::lookup(const std::string& instance, Registry::Outcome* outcome) {
-    std::shared_ptr<const Registry::Folder> folder = Registry::instance().folder();
+    // A lookup makes no folder: where there is none, nothing is published.
+    bool missing = false;
+    std::shared_ptr<const Registry::Folder> folder = Registry::instance().folder(false, &missing);
     const std::string folderPath = folder != nullptr ? folder->path : std::string();
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -100,7 +102,7 @@ AIBinder* ServiceManager::lookup(const std::string& instance, Registry::Outcome*
         if (binder != nullptr) return binder;
     }
     if (folder == nullptr) {
-        *outcome = Registry::Outcome::NoFolder;
+        *outcome = missing ? Registry::Outcome::Absent : Registry::Outcome::NoFolder;
         return nullptr;
     }
     // Connecting may wait (for a service slow to take connections): outside the lock.

@@ -143,10 +143,12 @@ pid_t pidListeningAt(const Registry::Folder& folder, const std::string& entry) {
 
 }  // namespace
 
+// The hooks below only look: none makes the folder (one that is not there holds nothing).
 ssize_t ABinderTesting_registryFolder(char* path, size_t size) {
-    std::shared_ptr<const Registry::Folder> folder = Registry::instance().folder();
-    if (folder == nullptr) return -1;
-    const std::string& dir = folder->path;
+    bool missing = false;
+    std::shared_ptr<const Registry::Folder> folder = Registry::instance().folder(false, &missing);
+    if (folder == nullptr && !missing) return -1;
+    const std::string dir = folder != nullptr ? folder->path : Registry::configuredFolderPath();
     if (path != nullptr && size > 0) {
         size_t n = dir.size() < size - 1 ? dir.size() : size - 1;
         std::memcpy(path, dir.data(), n);
@@ -156,8 +158,9 @@ ssize_t ABinderTesting_registryFolder(char* path, size_t size) {
 }
 
 pid_t ABinderTesting_servicePid(const char* instance) {
-    std::shared_ptr<const Registry::Folder> folder = Registry::instance().folder();
-    if (folder == nullptr) return -1;
+    bool missing = false;
+    std::shared_ptr<const Registry::Folder> folder = Registry::instance().folder(false, &missing);
+    if (folder == nullptr) return missing ? 0 : -1;
     if (instance == nullptr) return 0;
     return pidListeningAt(*folder, Registry::entryName(instance));
 }
@@ -165,8 +168,9 @@ pid_t ABinderTesting_servicePid(const char* instance) {
 int ABinderTesting_forEachPublishedService(void (*visit)(const char* instance, pid_t pid,
                                                          void* cookie),
                                            void* cookie) {
-    std::shared_ptr<const Registry::Folder> folder = Registry::instance().folder();
-    if (folder == nullptr) return -1;
+    bool missing = false;
+    std::shared_ptr<const Registry::Folder> folder = Registry::instance().folder(false, &missing);
+    if (folder == nullptr) return missing ? 0 : -1;
     // Through the folder's descriptor, never its path again.
     int listing = openat(folder->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;

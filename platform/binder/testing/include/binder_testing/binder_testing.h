@@ -58,7 +58,9 @@ void ABinderTesting_setStallTimeoutMs(int64_t ms);
 
 /*
  * The service registry, for tools that show what is running. None of these publishes, looks up
- * or caches a service: a live entry is found by connecting to its socket and closing again.
+ * or caches a service: a live entry is found by connecting to its socket and closing again. Nor
+ * do they make the folder: one that does not exist yet holds nothing (and a lookup makes none
+ * either; publishing and waiting for a service do).
  */
 
 /**
