@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "CameraProviderConnector.h"
@@ -61,6 +63,41 @@ TEST_F(ToolsRunningTest, ListShowsTheFolderAndEachLiveNameWithItsPidAndAllOfThem
     EXPECT_EQ(runClient({"info", "--instance", "other/camera"}).status, 1);
     ToolResult after = runClient({"list", "--all"});
     EXPECT_THAT(after.out, Not(HasSubstr("other/camera"))) << after.out;
+}
+
+// What only looks makes no registry folder, with ZUBO_BINDER_DIR unset (the default folder in
+// $XDG_RUNTIME_DIR): the lookups that find nothing included. Only a provider makes it.
+TEST_F(ToolsRunningTest, ALookMakesNoRegistryFolder) {
+    // The fixture's folder again at the end, whatever happens.
+    struct DefaultFolder {
+        explicit DefaultFolder(const std::string& runtime) : binder(std::getenv("ZUBO_BINDER_DIR")) {
+            unsetenv("ZUBO_BINDER_DIR");
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        }
+        ~DefaultFolder() {
+            unsetenv("XDG_RUNTIME_DIR");
+            setenv("ZUBO_BINDER_DIR", binder.c_str(), 1);
+        }
+        const std::string binder;
+    } defaultFolder(folder);
+    const std::string made = path("zubo-binder");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list"},
+          {"list", "--all", "--json"},
+          {"info"},
+          {"dump"},
+          {"--wait-timeout", "0.2", "submit", "x"}}) {
+        ToolResult result = runClient(args);
+        EXPECT_NE(result.status, 2) << args[0] << ": " << result.err;
+        struct stat st;
+        EXPECT_NE(stat(made.c_str(), &st), 0) << args[0] << " made " << made;
+    }
+    ToolResult list = runClient({"list"});
+    EXPECT_THAT(list.out, HasSubstr("registry folder: " + made + "\n(nothing published)\n"));
+    auto sim = startSim({});
+    struct stat st;
+    EXPECT_EQ(stat(made.c_str(), &st), 0);
+    EXPECT_THAT(runClient({"list"}).out, HasSubstr(std::string(kInstance) + "  live, pid "));
 }
 
 // A provider that is stopped (SIGSTOP) is not gone: a device's service manager still lists it,
