@@ -2,7 +2,8 @@
 """Builds and runs the README's two hosts as the README says: the code it shows must be the code
 of tests/tools/ReadmeHostByName.cpp and ReadmeHostLinked.cpp (between their README markers),
 and each is built with the README's build line for its route (the stage's compiler and sanitizer
-flags in place of g++) and run with its run line against the provider simulator.
+flags in place of g++) and run with its run line against the provider simulator; the host it builds must land in the
+build folder, not in the checkout.
 
 Usage: check_readme_hosts.py SOURCE_DIR BUILD_DIR CXX "CXXFLAGS" "EMULATOR" SIM_EXE
 """
@@ -64,9 +65,12 @@ def run_route(name, script, host, args, problems):
         # The README's lines run from the repository's root, with the build in $B.
         for entry in ("include", "platform"):
             os.symlink(os.path.join(source, entry), os.path.join(work, entry))
+        # $B is a folder of its own whose entries lead to the stage's build, so that what the
+        # README puts in $B stays here.
         b = re.search(r"^B=(\S+)$", script, re.M).group(1)
-        os.makedirs(os.path.dirname(os.path.join(work, b)), exist_ok=True)
-        os.symlink(build, os.path.join(work, b))
+        os.makedirs(os.path.join(work, b))
+        for entry in os.listdir(build):
+            os.symlink(os.path.join(build, entry), os.path.join(work, b, entry))
         with open(host) as f, open(os.path.join(work, "my_host.cpp"), "w") as out:
             out.write(f.read())
         registry = os.path.join(work, "binder")
@@ -75,7 +79,8 @@ def run_route(name, script, host, args, problems):
 
         lines = script.replace("\\\n", " ").splitlines()
         lines = [re.sub(r"^g\+\+ ", '"$ZUBO_CXX" $ZUBO_CXXFLAGS ', line) for line in lines]
-        lines = [line.replace("./my_host", "$ZUBO_RUN ./my_host") for line in lines]
+        lines = [line if "$ZUBO_CXX" in line else line.replace("$B/my_host", "$ZUBO_RUN $B/my_host")
+                 for line in lines]
         env.update(ZUBO_CXX=cxx, ZUBO_CXXFLAGS=flags, ZUBO_RUN=emulator)
 
         with open(os.path.join(work, "sim.out"), "w") as out:
@@ -92,6 +97,9 @@ def run_route(name, script, host, args, problems):
             provider.wait(patience)
         if run.returncode != 0 or "reply: 3 bytes, registered: 1" not in run.stdout:
             problems.append(f"{name}: exit {run.returncode}\n{run.stdout}{run.stderr}")
+        # The checkout's root is the working folder: nothing may land there that git would see.
+        if os.path.exists(os.path.join(work, "my_host")):
+            problems.append(f"{name}: the build line writes my_host into the checkout")
 
 
 def main():
