@@ -2,7 +2,7 @@
 // another thread of the process logs an error under the library's tag while it runs, as a death
 // notice or a host thread of its own might. Whether the client counts that error against the
 // submission is what the test looks at. It also logs an information line under a tag of its own,
-// which only -vv (every tag) shows.
+// which only --verbose given twice (every tag) shows.
 #include <CameraProviderConnector.h>
 #include <android/log.h>
 

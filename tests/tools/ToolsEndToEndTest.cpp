@@ -245,7 +245,7 @@ TEST_F(ToolsEndToEndTest, RequestToAProviderThatDiesInTheCallFailsAndSaysWhy) {
     auto sim = startSim({"--scenario", scenario("crash.json")});
     ToolResult result = runClient({"submit", "dieInCall"});
     EXPECT_EQ(result.status, 1);
-    // The library's own error line shows without -v, then why, with the status by name. (The
+    // The library's own error line shows without --verbose, then why, with the status by name. (The
     // line names the proxy held at that moment: null once the death notice has run.)
     EXPECT_THAT(result.err, HasSubstr(" E RQS-CamProConn: submit to kmx aidl failed "));
     EXPECT_THAT(result.err, HasSubstr("zubo-client: the request did not get through: the provider "
@@ -295,9 +295,9 @@ TEST_F(ToolsEndToEndTest, ClientGivesUpWhenTheServiceIsNotPublishedAndNamesTheFo
 }
 
 TEST_F(ToolsEndToEndTest, LogLinesAreLogcatThreadtimeAndFilteredAsAndroidLogTags) {
-    // The simulator takes -v and -vv as the client does.
-    auto sim = startSim({"-vv"});
-    ToolResult verbose = runClient({"-v", "submit", "ping"});
+    // The simulator takes --verbose as the client does.
+    auto sim = startSim({"--verbose", "--verbose"});
+    ToolResult verbose = runClient({"--verbose", "submit", "ping"});
     EXPECT_EQ(verbose.status, 0);
     // date time pid tid priority tag: message
     EXPECT_THAT(verbose.err,
@@ -319,24 +319,55 @@ TEST_F(ToolsEndToEndTest, LogLinesAreLogcatThreadtimeAndFilteredAsAndroidLogTags
     EXPECT_THAT(fromEnvironment.err, HasSubstr(" D RQS-CamProConn: submit to kmx aidl X"));
 }
 
-// ANDROID_LOG_TAGS, then -v or -vv, then --log: each adjusts what the one before chose.
+// -v takes logcat's formats in both tools; the habit of -vv for verbosity gets a line that says
+// what to write instead.
+TEST_F(ToolsEndToEndTest, LogLinesComeInTheFormatMinusVNames) {
+    auto sim = startSim({"-v", "time", "--verbose", "--scenario", scenario("camera.json")});
+    ToolResult brief = runClient({"-v", "brief", "--verbose", "submit", "ping"});
+    EXPECT_EQ(brief.status, 0) << brief.err;
+    EXPECT_THAT(brief.err, ContainsRegex("D/RQS-CamProConn\\( *" + std::to_string(brief.pid) +
+                                         "\\): submit to kmx aidl X\n"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-vv", "list"}, {"-v", "verbose", "list"}}) {
+        ToolResult habit = runClient(args);
+        EXPECT_EQ(habit.status, 2) << args[0];
+        EXPECT_THAT(habit.err, HasSubstr("is not a log format: -v takes brief, long, process, "
+                                         "raw, tag, thread, threadtime (the default) or time, and "
+                                         "the modifier color, as logcat's -v does (verbosity is "
+                                         "--verbose)"));
+    }
+    ToolResult simHabit = runSim({"-vv"});
+    EXPECT_EQ(simHabit.status, 2);
+    EXPECT_THAT(simHabit.err, HasSubstr("zubo-provider-sim: -v: 'v' is not a log format"));
+    // The simulator's own lines are not log lines: only the binder runtime's follow -v.
+    sim->signal(SIGTERM);
+    ASSERT_EQ(sim->waitExit(patience()), 0);
+    EXPECT_THAT(readText(path("sim.out")),
+                ContainsRegex(std::string(kTimestampPattern) + " request #1 from pid"));
+}
+
+// ANDROID_LOG_TAGS, then --verbose (once or twice), then --log: each adjusts what the one before
+// chose.
 TEST_F(ToolsEndToEndTest, VerbosityAndFiltersApplyInTheirOrder) {
     auto sim = startSim({});
     const std::string debugLine = " D RQS-CamProConn: submit to kmx aidl X";
     setenv("ANDROID_LOG_TAGS", "RQS-CamProConn:S", 1);
-    ToolResult overEnvironment = runClient({"-v", "submit", "ping"});
+    ToolResult overEnvironment = runClient({"--verbose", "submit", "ping"});
     unsetenv("ANDROID_LOG_TAGS");
-    EXPECT_THAT(overEnvironment.err, HasSubstr(debugLine)) << "-v comes after ANDROID_LOG_TAGS";
-    ToolResult silenced = runClient({"-v", "--log", "RQS-CamProConn:S", "submit", "ping"});
-    EXPECT_THAT(silenced.err, Not(HasSubstr("RQS-CamProConn"))) << "--log comes after -v";
+    EXPECT_THAT(overEnvironment.err, HasSubstr(debugLine))
+            << "--verbose comes after ANDROID_LOG_TAGS";
+    ToolResult silenced = runClient({"--verbose", "--log", "RQS-CamProConn:S", "submit", "ping"});
+    EXPECT_THAT(silenced.err, Not(HasSubstr("RQS-CamProConn"))) << "--log comes after --verbose";
 
-    // -v is the library's tag only, -vv every tag (a library stand-in logs under another).
+    // One --verbose is the library's tag only, two every tag (a library stand-in logs under
+    // another).
     const std::string otherTag = " I zubo-test-other: a line of another tag";
     ToolResult library =
-            runClient({"-v", "--library", ZUBO_OTHER_THREAD_ERROR_LIBRARY, "submit", "x"});
+            runClient({"--verbose", "--library", ZUBO_OTHER_THREAD_ERROR_LIBRARY, "submit", "x"});
     EXPECT_THAT(library.err, Not(HasSubstr(otherTag)));
     ToolResult everyTag =
-            runClient({"-vv", "--library", ZUBO_OTHER_THREAD_ERROR_LIBRARY, "submit", "x"});
+            runClient({"--verbose", "--verbose", "--library", ZUBO_OTHER_THREAD_ERROR_LIBRARY,
+                       "submit", "x"});
     EXPECT_THAT(everyTag.err, HasSubstr(otherTag));
 }
 
@@ -392,7 +423,7 @@ TEST_F(ToolsEndToEndTest, TheSimulatorAndTheTestsEchoLogLinesInTheSameFormat) {
     // A reply too big for one transaction (with this request's long command): the stand-in in
     // the simulator logs why it cannot send it, on a binder thread.
     writeFile("reply.bin", std::string(TransactionSize::kLimit - 300, 'x'));
-    auto sim = startSim({"-v", "--scenario", writeFile("s.json", R"({"default": {"reply": {
+    auto sim = startSim({"--verbose", "--scenario", writeFile("s.json", R"({"default": {"reply": {
         "payload": {"file": "reply.bin"}}}})")});
     EXPECT_EQ(runClient({"submit", std::string(400, 'c')}).status, 1);
     ASSERT_TRUE(waitForText(path("sim.err"), "E binder_ndk: reply of", patience()))

@@ -1,4 +1,4 @@
-// Failures that say why: what each side sees of a failed answer, error lines shown without -v,
+// Failures that say why: what each side sees of a failed answer, error lines shown without --verbose,
 // only the calling thread's errors deciding a submission, the registry folder named with its
 // problem, and --json for scripts.
 #include <gmock/gmock.h>

@@ -15,7 +15,7 @@
 #include "ClientCommands.h"
 #include "ClientHost.h"
 #include "JsonOutput.h"
-#include "LogRelay.h"
+#include "LogOptions.h"
 #include "OptionChecks.h"
 #include "SessionInput.h"
 #include "SessionLine.h"
@@ -365,8 +365,7 @@ int ClientApp::run(int argc, char** argv) {
     app.require_subcommand(1, 1);
     app.fallthrough();
     std::string libraryPath;
-    std::string logFilters;
-    int verbosity = 0;
+    tools::LogOptions log;
     CommandLine line;
     app.add_option("--library", libraryPath,
                    std::string("The client library to load (default: $") +
@@ -374,9 +373,7 @@ int ClientApp::run(int argc, char** argv) {
                            ClientLibrary::kFileName + ")")
             ->type_name("FILE")
             ->check(tools::nonEmpty("file name"));
-    app.add_flag("-v,--verbose", verbosity,
-                 "Show the library's log lines (-vv: every tag's) as well as every error line");
-    app.add_option("--log", logFilters, tools::LogRelay::kOptionHelp)->type_name("FILTERS");
+    log.addTo(app, "the library's log lines");
     app.add_option("--wait-timeout", line.waitTimeout,
                    "Seconds to wait for the provider service to be published; 0 waits without "
                    "limit")
@@ -389,9 +386,7 @@ int ClientApp::run(int argc, char** argv) {
     int status = parse(app, words, &problem);
     if (status == kExitUsage) usageJson(words, line, problem, printer);
     if (status >= 0) return status;
-    if (!tools::LogRelay::installFromCommandLine(
-                tools::LogRelay::verboseFilters(verbosity, ClientLibrary::kLogTag), logFilters,
-                &problem)) {
+    if (!log.install(ClientLibrary::kLogTag, &problem)) {
         usageJson(words, line, problem, printer);
         printer.err("zubo-client: " + problem);
         return kExitUsage;

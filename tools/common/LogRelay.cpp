@@ -10,21 +10,26 @@
 namespace zubo::tools {
 namespace {
 
-std::atomic<const LogFilter*> installed{nullptr};
+// What a tool's command line chose: which lines, and in which format.
+struct Choice {
+    LogFilter filter;
+    LogStyle style;
+};
+std::atomic<const Choice*> installed{nullptr};
 thread_local LogRelay::ThreadErrors* collecting = nullptr;
 
 }  // namespace
 
 void LogRelay::relay(int priority, const char* tag, const char* message) {
-    const LogFilter* filter = installed.load();
-    bool print = filter != nullptr && filter->shows(tag, priority);
+    const Choice* choice = installed.load();
+    bool print = choice != nullptr && choice->filter.shows(tag, priority);
     ThreadErrors* errors = collecting;
     if (errors != nullptr && priority >= ANDROID_LOG_ERROR) {
         errors->held.push_back(
                 LoggedLine{priority, tag != nullptr ? tag : "", message != nullptr ? message : ""});
         print = print && errors->print;
     }
-    if (print) LinePrinter::instance().err(formatLogLine(priority, tag, message));
+    if (print) LinePrinter::instance().err(formatLogLine(priority, tag, message, choice->style));
 }
 
 namespace {
@@ -47,8 +52,8 @@ std::string LogRelay::verboseFilters(int count, const std::string& tag) {
     return count == 1 ? tag + ":V" : "*:V";
 }
 
-void LogRelay::install(const LogFilter& filter) {
-    installed.store(new LogFilter(filter));  // never freed: binder threads log until the end
+void LogRelay::install(const LogFilter& filter, const LogStyle& style) {
+    installed.store(new Choice{filter, style});  // never freed: binder threads log until the end
     __android_log_set_logger(hook);
     // Error lines always reach the hook, shown or not, so that a thread can collect them.
     int lowest = filter.lowestShown();
@@ -56,6 +61,7 @@ void LogRelay::install(const LogFilter& filter) {
 }
 
 bool LogRelay::installFromCommandLine(const std::string& verbose, const std::string& filters,
+                                      const std::vector<std::string>& formats,
                                       std::string* error) {
     LogFilter filter(ANDROID_LOG_ERROR);
     if (!filter.applyEnvironment(error) || !filter.apply(verbose, error)) return false;
@@ -63,7 +69,14 @@ bool LogRelay::installFromCommandLine(const std::string& verbose, const std::str
         *error = "--log: " + *error;
         return false;
     }
-    install(filter);
+    LogStyle style;
+    for (const std::string& format : formats) {
+        if (!applyLogFormat(format, &style, error)) {
+            *error = "-v: " + *error;
+            return false;
+        }
+    }
+    install(filter, style);
     return true;
 }
 

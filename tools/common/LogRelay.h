@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LogFilter.h"
+#include "LogFormat.h"
 
 namespace zubo::tools {
 
@@ -26,17 +27,28 @@ class LogRelay {
             "pairs separated by blanks or commas, * for every other tag, P in V D I W E F S, TAG "
             "alone for TAG:V (default *:E)";
 
-    // The filters -v stands for (`tag` at every priority) and -vv (every tag); "" for none.
+    // What -v takes, for both tools' --help.
+    static std::string formatHelp() {
+        return std::string("Print log lines in this format, as logcat's -v does: ") + kLogFormats +
+               " (repeatable: -v brief -v color)";
+    }
+    // What --verbose takes, for both tools' --help, after what once shows.
+    static constexpr const char* kVerboseHelp = " (twice: every tag's) as well as every error line";
+
+    // The filters --verbose stands for (`tag` at every priority), given twice (every tag); ""
+    // for none.
     static std::string verboseFilters(int count, const std::string& tag);
 
-    // Once, before any thread but the main one logs. The filter is kept for the life of the
+    // Once, before any thread but the main one logs. The choice is kept for the life of the
     // process.
-    static void install(const LogFilter& filter);
+    static void install(const LogFilter& filter, const LogStyle& style = LogStyle());
 
     // Installs what a tool's command line asks for: error lines of every tag, then
-    // $ANDROID_LOG_TAGS, then `verbose` (the filters -v stands for; may be empty), then
-    // `filters` (--log). On a bad filter installs nothing and says why in *error.
+    // $ANDROID_LOG_TAGS, then `verbose` (the filters --verbose stands for; may be empty), then
+    // `filters` (--log), in the format the -v words (`formats`) make. On a bad filter or format
+    // installs nothing and says why in *error.
     static bool installFromCommandLine(const std::string& verbose, const std::string& filters,
+                                       const std::vector<std::string>& formats,
                                        std::string* error);
 
     // While it lives, collects the error-priority lines (any tag) logged on the thread that

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "LinePrinter.h"
-#include "LogRelay.h"
+#include "LogOptions.h"
 #include "OptionChecks.h"
 #include "ScenarioLoader.h"
 #include "ServiceRegistry.h"
@@ -81,8 +81,7 @@ int SimRunner::run(int argc, char** argv) {
             "serve, 2 bad usage or scenario, or what the scenario's death says."};
     std::string scenarioPath;
     std::string instance = kInstance;
-    std::string logFilters;
-    int verbosity = 0;
+    tools::LogOptions log;
     uint32_t threads = 4;
     bool replace = false;
     app.add_option("-s,--scenario", scenarioPath, "Scenario file (JSON); see tools/README.md")
@@ -96,10 +95,7 @@ int SimRunner::run(int argc, char** argv) {
     app.add_option("--threads", threads, "Binder threads")
             ->capture_default_str()
             ->check(CLI::Range(1, 64));
-    app.add_flag("-v,--verbose", verbosity,
-                 "Show the binder runtime's log lines (-vv: every tag's) as well as every error "
-                 "line");
-    app.add_option("--log", logFilters, tools::LogRelay::kOptionHelp)->type_name("FILTERS");
+    log.addTo(app, "the binder runtime's log lines");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -110,8 +106,7 @@ int SimRunner::run(int argc, char** argv) {
     }
     std::string error;
     // The binder runtime is the one library of a provider process that logs.
-    if (!tools::LogRelay::installFromCommandLine(
-                tools::LogRelay::verboseFilters(verbosity, "binder_ndk"), logFilters, &error)) {
+    if (!log.install("binder_ndk", &error)) {
         return fail(kExitUsage, error);
     }
 
