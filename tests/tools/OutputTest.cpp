@@ -55,6 +55,7 @@ const CommandCase kCommands[] = {
         {"Dump", {"dump"}, nullptr},
         {"Session", {"session"}, "has-callback\n"},
         {"Help", {"--help"}, nullptr},
+        {"Version", {"--version"}, nullptr},
 };
 
 // A pipe for a child's stdout, read here.

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <regex>
 
 #include "CameraProviderConnector.h"
 #include "ToolsFixture.h"
@@ -504,6 +505,44 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, ShippedScenarioTest,
                          ::testing::Values("camera.json", "echo.json", "crash.json"), wordOf);
 
 class HelpTest : public ToolsFixture, public ::testing::WithParamInterface<const char*> {};
+
+// --version, as Android's tools have it: the tool's version, the interface, and the library it
+// works with, found where the loader found it, with the build ID that names that build.
+TEST_F(ToolsEndToEndTest, VersionNamesTheToolTheInterfaceAndTheLibrary) {
+    auto readelfBuildId = [&](const std::string& file) {
+        ChildOptions native;
+        native.emulated = false;
+        ToolResult notes = run("readelf", {"-n", file}, native);
+        std::smatch id;
+        std::regex pattern("Build ID: ([0-9a-f]+)");
+        return std::regex_search(notes.out, id, pattern) ? id[1].str() : std::string("none");
+    };
+    const std::string interface = "interface: vendor.zubo.hardware.zubocameraprovider."
+                                  "IZuboCameraProvider version 1, hash [0-9a-f]{40}\n";
+    const std::string library =
+            std::string(ZUBO_BUILD_DIR) + "/src/libzubo.lor.zubocameraprovider.client.so";
+    ToolResult client = runClient({"--version"});
+    EXPECT_EQ(client.status, 0) << client.err;
+    EXPECT_THAT(client.out, ContainsRegex("^zubo-client [0-9.]+\n" + interface));
+    EXPECT_THAT(client.out, HasSubstr("library: " + library + ", build ID " +
+                                      readelfBuildId(library) + "\n"));
+
+    // The library --library names, and one that cannot be loaded (exit 1).
+    ToolResult other = runClient({"--library", ZUBO_DYING_LIBRARY, "--version"});
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_THAT(other.out, HasSubstr(", build ID " + readelfBuildId(ZUBO_DYING_LIBRARY)));
+    ToolResult missing = runClient({"--library", path("missing.so"), "--version"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_THAT(missing.out, HasSubstr("library: cannot load " + path("missing.so")));
+
+    const std::string ndk = std::string(ZUBO_BUILD_DIR) +
+                            "/aidl/vendor.zubo.hardware.zubocameraprovider-V1-ndk.so";
+    ToolResult sim = runSim({"--version"});
+    EXPECT_EQ(sim.status, 0) << sim.err;
+    EXPECT_THAT(sim.out, ContainsRegex("^zubo-provider-sim [0-9.]+\n" + interface));
+    EXPECT_THAT(sim.out, HasSubstr("interface library: " + ndk + ", build ID " +
+                                   readelfBuildId(ndk) + "\n"));
+}
 
 TEST_P(HelpTest, EverySubcommandHasHelp) {
     ToolResult result = runClient({GetParam(), "--help"});

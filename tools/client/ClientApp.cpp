@@ -20,6 +20,7 @@
 #include "SessionInput.h"
 #include "SessionLine.h"
 #include "Signals.h"
+#include "ToolVersion.h"
 #include "TransactionSize.h"
 
 namespace zubo::client {
@@ -198,8 +199,11 @@ bool knownSubcommand(CLI::App& app, const std::vector<std::string>& words) {
     return true;
 }
 
-// Parses; returns -1 to go on, else the exit status (help printed, or a usage error, which is
-// printed and kept in *problem).
+// What parse() returns when --version was asked for.
+constexpr int kShowVersion = -2;
+
+// Parses; returns -1 to go on, kShowVersion, else the exit status (help printed, or a usage
+// error, which is printed and kept in *problem).
 int parse(CLI::App& app, std::vector<std::string> words, std::string* problem) {
     if (!knownSubcommand(app, words)) return kExitUsage;
     try {
@@ -209,6 +213,8 @@ int parse(CLI::App& app, std::vector<std::string> words, std::string* problem) {
         // On stdout through the printer, which ends the tool if it cannot be written.
         tools::LinePrinter::instance().text(app.help());
         return kExitOk;
+    } catch (const CLI::CallForVersion&) {
+        return kShowVersion;
     } catch (const CLI::CallForAllHelp&) {
         tools::LinePrinter::instance().text(app.help("", CLI::AppFormatMode::All));
         return kExitOk;
@@ -332,6 +338,22 @@ int runSession(ClientHost& host, double waitTimeout, tools::LinePrinter& printer
     return last;
 }
 
+// The client's version, the interface it speaks, and the library it loads: where the loader
+// found it and its build ID. Exit 1 when the library cannot be loaded.
+int showVersion(const std::string& libraryPath, tools::LinePrinter& printer) {
+    printer.out(std::string("zubo-client ") + tools::kToolsVersion);
+    printer.out(tools::interfaceVersionLine());
+    // Never unloaded, as for any other subcommand.
+    auto* library = new ClientLibrary;
+    std::string error;
+    if (!library->load(libraryPath, &error)) {
+        printer.out("library: cannot load " + libraryPath + ": " + error);
+        return kExitFailed;
+    }
+    printer.out("library: " + tools::loadedObjectText(library->entryAddress()));
+    return kExitOk;
+}
+
 // SIGINT and SIGTERM end the process at once with 128 + the signal's number, whatever the main
 // thread is doing: it may be blocked inside the library, in a read of stdin, or asleep.
 void startSignalThread(tools::LinePrinter& printer) {
@@ -380,10 +402,18 @@ int ClientApp::run(int argc, char** argv) {
             ->capture_default_str()
             ->check(seconds());
     addCommands(app, line, false);
+    // After --library, whose value is stored first.
+    app.set_version_flag("--version", std::string(),
+                         "Print the version of zubo-client, of the interface and of the library "
+                         "it loads, and exit");
 
     std::vector<std::string> words(argv + 1, argv + argc);
     std::string problem;
     int status = parse(app, words, &problem);
+    if (status == kShowVersion) {
+        return showVersion(libraryPath.empty() ? ClientLibrary::defaultPath() : libraryPath,
+                           printer);
+    }
     if (status == kExitUsage) usageJson(words, line, problem, printer);
     if (status >= 0) return status;
     if (!log.install(ClientLibrary::kLogTag, &problem)) {

@@ -30,6 +30,10 @@ class ClientLibrary {
     // The file the loader actually opened, as an absolute path (the loader's search may have
     // found a bare file name anywhere on its path).
     std::string loadedPath() const;
+    // An address inside the loaded library (its entry point), for what the loader knows of it.
+    const void* entryAddress() const {
+        return reinterpret_cast<const void*>(entry);
+    }
 
     int32_t setCallback(KMXCallback* callback);
     int32_t hasCallback();

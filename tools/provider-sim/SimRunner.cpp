@@ -18,6 +18,7 @@
 #include "ServiceRegistry.h"
 #include "Signals.h"
 #include "StatusText.h"
+#include "ToolVersion.h"
 #include "ZuboProviderSim.h"
 
 namespace zubo::sim {
@@ -96,10 +97,21 @@ int SimRunner::run(int argc, char** argv) {
             ->capture_default_str()
             ->check(CLI::Range(1, 64));
     log.addTo(app, "the binder runtime's log lines");
+    app.set_version_flag("--version", std::string(),
+                         "Print the version of zubo-provider-sim, of the interface it serves and "
+                         "of the interface library, and exit");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         tools::LinePrinter::instance().text(app.help());
+        return 0;
+    } catch (const CLI::CallForVersion&) {
+        tools::LinePrinter& printer = tools::LinePrinter::instance();
+        printer.out(std::string("zubo-provider-sim ") + tools::kToolsVersion);
+        printer.out(tools::interfaceVersionLine());
+        // The descriptor's text lives in the interface library (the variable itself may be a
+        // copy in this executable).
+        printer.out("interface library: " + tools::loadedObjectText(ZuboProviderSim::descriptor));
         return 0;
     } catch (const CLI::ParseError& e) {
         return fail(kExitUsage, std::string(e.what()) + " (try --help)");
