@@ -244,6 +244,34 @@ TEST_F(ToolsRunningTest, DumpAsksAnyInstanceAndSaysWhenNothingAnswers) {
     EXPECT_EQ(missing.out, "");
 }
 
+// The words after the instance go to the provider's dump as they are, as dumpsys passes the
+// words after the service: options of the provider's too, and a first "--" is dropped.
+TEST_F(ToolsRunningTest, DumpPassesTheWordsAfterTheInstanceAsDumpsysDoes) {
+    auto sim = startSim({});
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+            {{"dump", "-a"}, "arguments \"-a\": "},
+            {{"dump", "--instance", kInstance, "-a", "--proto"}, "arguments \"-a\" \"--proto\": "},
+            {{"dump", std::string("--instance=") + kInstance, "x"}, "arguments \"x\": "},
+            {{"dump", "--", "--help"}, "arguments \"--help\": "},
+            {{"dump", "-a", "--", "--instance", "x"},
+             "arguments \"-a\" \"--\" \"--instance\" \"x\": "},
+            {{"dump"}, "dump from pid "}};
+    for (const auto& [args, shown] : cases) {
+        ToolResult result = runClient(args);
+        EXPECT_EQ(result.status, 0) << args.back() << ": " << result.err;
+        EXPECT_THAT(result.out, HasSubstr("zubo-provider-sim: " + std::string(kInstance)));
+        EXPECT_TRUE(waitForText(path("sim.out"),
+                                "dump from pid " + std::to_string(result.pid) +
+                                        (args.size() > 1 ? ", " + shown : ": "),
+                                patience()))
+                << readText(path("sim.out"));
+    }
+    // Help before the instance is the client's own.
+    ToolResult help = runClient({"dump", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.out, HasSubstr("every word after --instance NAME goes to the provider"));
+}
+
 // A dump the provider never finishes: it is stopped while the session's dump waits for it, then
 // killed. The dump fails with the transport's status, exit 1, not a dump of nothing.
 TEST_F(ToolsRunningTest, ADumpTheProviderDiesInFails) {

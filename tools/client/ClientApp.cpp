@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "ClientCommands.h"
@@ -159,7 +160,10 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
     line.dumpCommand->add_option("--instance", line.dump.instance, "Instance name to ask")
             ->capture_default_str()
             ->check(tools::instanceName());
-    line.dumpCommand->add_option("ARGS", line.dump.args, "Arguments for the provider's dump");
+    line.dumpCommand->footer(
+            "ARG...: every word after --instance NAME goes to the provider's dump handler as it "
+            "is, as dumpsys passes the words after the service (dump -a; dump --instance NAME -a "
+            "-v; a first -- is dropped: dump -- --help)");
 
     if (inSession) return;
 
@@ -180,8 +184,9 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
             "process; \"quit\" or end of input ends it (exit status: the last command's)");
 }
 
-// CLI11 reports a mistyped subcommand as a missing one; name it instead.
-bool knownSubcommand(CLI::App& app, const std::vector<std::string>& words) {
+// Where the subcommand is among the words (words.size() when there is none), or nullopt, with
+// the line printed, for an unknown one: CLI11 would report a mistyped subcommand as a missing one.
+std::optional<size_t> findSubcommand(CLI::App& app, const std::vector<std::string>& words) {
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
         if (word.empty() || word[0] == '-') {
@@ -190,22 +195,49 @@ bool knownSubcommand(CLI::App& app, const std::vector<std::string>& words) {
             continue;
         }
         for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
-            if (sub->get_name() == word) return true;
+            if (sub->get_name() == word) return i;
         }
         tools::LinePrinter::instance().err("zubo-client: unknown subcommand '" + word +
                                            "' (try --help)");
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return words.size();
+}
+
+// dump's words after the instance, which go to the provider as they are, as dumpsys passes the
+// words after the service: taken out of *words (a first "--" dropped). Before them only
+// --instance NAME, or a help option first.
+std::vector<std::string> takeDumpArguments(std::vector<std::string>* words, size_t dump) {
+    size_t at = dump + 1;
+    if (at < words->size() && ((*words)[at] == "-h" || (*words)[at] == "--help")) ++at;
+    while (at < words->size()) {
+        const std::string& word = (*words)[at];
+        if (word == "--instance" && at + 1 < words->size()) {
+            at += 2;
+        } else if (word.rfind("--instance=", 0) == 0) {
+            ++at;
+        } else {
+            break;
+        }
+    }
+    std::vector<std::string> arguments(words->begin() + static_cast<std::ptrdiff_t>(at),
+                                       words->end());
+    words->resize(at);
+    if (!arguments.empty() && arguments.front() == "--") arguments.erase(arguments.begin());
+    return arguments;
 }
 
 // What parse() returns when --version was asked for.
 constexpr int kShowVersion = -2;
 
-// Parses; returns -1 to go on, kShowVersion, else the exit status (help printed, or a usage
-// error, which is printed and kept in *problem).
-int parse(CLI::App& app, std::vector<std::string> words, std::string* problem) {
-    if (!knownSubcommand(app, words)) return kExitUsage;
+// Parses into line; returns -1 to go on, kShowVersion, else the exit status (help printed, or
+// a usage error, which is printed and kept in *problem).
+int parse(CLI::App& app, CommandLine& line, std::vector<std::string> words, std::string* problem) {
+    std::optional<size_t> subcommand = findSubcommand(app, words);
+    if (!subcommand) return kExitUsage;
+    if (*subcommand < words.size() && words[*subcommand] == "dump") {
+        line.dump.args = takeDumpArguments(&words, *subcommand);
+    }
     try {
         std::reverse(words.begin(), words.end());  // CLI11 takes them last-first
         app.parse(words);
@@ -330,7 +362,7 @@ int runSession(ClientHost& host, double waitTimeout, tools::LinePrinter& printer
                 ->check(seconds());
         addCommands(app, line, true);
         std::string problem;
-        int status = parse(app, words, &problem);
+        int status = parse(app, line, words, &problem);
         if (status == kExitUsage) usageJson(words, line, problem, printer);
         if (status < 0) status = dispatch(line, host, app);
         done(status);
@@ -409,7 +441,7 @@ int ClientApp::run(int argc, char** argv) {
 
     std::vector<std::string> words(argv + 1, argv + argc);
     std::string problem;
-    int status = parse(app, words, &problem);
+    int status = parse(app, line, words, &problem);
     if (status == kShowVersion) {
         return showVersion(libraryPath.empty() ? ClientLibrary::defaultPath() : libraryPath,
                            printer);

@@ -101,7 +101,7 @@ std::string ZuboProviderSim::counts() {
            " pending, " + SimDump::plural(callbackCalls.load(), "callback", "callbacks") + " sent";
 }
 
-binder_status_t ZuboProviderSim::dump(int fd, const char** /*args*/, uint32_t /*numArgs*/) {
+binder_status_t ZuboProviderSim::dump(int fd, const char** args, uint32_t numArgs) {
     SimDump::Snapshot now;
     now.instance = instance;
     now.pid = getpid();
@@ -131,7 +131,10 @@ binder_status_t ZuboProviderSim::dump(int fd, const char** /*args*/, uint32_t /*
     // Written outside the lock: a reader that is slow to drain a pipe delays only this call.
     std::string error;
     std::string text = SimDump::format(now);
-    printer.out(fromHost("dump") + ": " + std::to_string(text.size()) + " bytes");
+    std::string given;
+    for (uint32_t i = 0; i < numArgs; ++i) given += " " + quoted(args[i] != nullptr ? args[i] : "");
+    printer.out(fromHost("dump") + (given.empty() ? "" : ", arguments" + given) + ": " +
+                std::to_string(text.size()) + " bytes");
     return tools::writeAll(fd, std::vector<uint8_t>(text.begin(), text.end()), &error)
                    ? STATUS_OK
                    : STATUS_UNKNOWN_ERROR;

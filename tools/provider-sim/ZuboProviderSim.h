@@ -40,7 +40,7 @@ class ZuboProviderSim
     // running: no destructors run under them).
     [[noreturn]] void exitNow(int status);
 
-    // What dumpsys shows on a device: see SimDump. Arguments are not used.
+    // What dumpsys shows on a device: see SimDump. Arguments are shown in its line, not used.
     binder_status_t dump(int fd, const char** args, uint32_t numArgs) override;
 
     ndk::ScopedAStatus getVersionString(std::string* out) override;
