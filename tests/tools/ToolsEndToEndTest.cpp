@@ -544,16 +544,37 @@ TEST_F(ToolsEndToEndTest, VersionNamesTheToolTheInterfaceAndTheLibrary) {
                                    readelfBuildId(ndk) + "\n"));
 }
 
+// `help SUBCOMMAND`, as adb and cmd have it, is `SUBCOMMAND --help`.
 TEST_P(HelpTest, EverySubcommandHasHelp) {
     ToolResult result = runClient({GetParam(), "--help"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_THAT(result.out, HasSubstr(GetParam()));
-    EXPECT_THAT(result.out, HasSubstr("Usage"));
+    EXPECT_THAT(result.out, HasSubstr("Usage: zubo-client " + std::string(GetParam()) + " "));
+    ToolResult asked = runClient({"help", GetParam()});
+    EXPECT_EQ(asked.status, 0) << asked.err;
+    EXPECT_EQ(asked.out, result.out);
+}
+
+TEST_F(ToolsEndToEndTest, HelpAloneIsTheHelpOfAllAndAnUnknownSubcommandIsBadUsage) {
+    ToolResult all = runClient({"--help"});
+    ToolResult asked = runClient({"help"});
+    EXPECT_EQ(asked.status, 0) << asked.err;
+    EXPECT_EQ(asked.out, all.out);
+    EXPECT_THAT(asked.out, HasSubstr("Usage: zubo-client [OPTIONS] SUBCOMMAND"));
+    ToolResult unknown = runClient({"help", "frobnicate"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, "zubo-client: help: unknown subcommand 'frobnicate' (try help)\n");
+    // A session takes it too.
+    auto session = startClient({"session"}, "session", pipedStdin());
+    ASSERT_TRUE(session->writeLine("help submit"));
+    session->closeStdin();
+    EXPECT_EQ(session->waitExit(patience()), 0);
+    EXPECT_THAT(readText(path("session.out")), HasSubstr("Usage: submit [OPTIONS] COMMAND"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Subcommands, HelpTest,
                          ::testing::Values("submit", "set-callback", "has-callback", "listen",
-                                           "session", "wait-death", "list", "info", "dump"),
+                                           "session", "wait-death", "list", "info", "dump",
+                                           "help"),
                          wordOf);
 
 }  // namespace

@@ -48,6 +48,8 @@ struct CommandLine {
     CLI::App* infoCommand = nullptr;
     CLI::App* dumpCommand = nullptr;
     CLI::App* sessionCommand = nullptr;
+    CLI::App* helpCommand = nullptr;
+    std::string helpTopic;
 };
 
 // A number of seconds: finite, not negative; 0 waits without limit.
@@ -165,6 +167,10 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
             "is, as dumpsys passes the words after the service (dump -a; dump --instance NAME -a "
             "-v; a first -- is dropped: dump -- --help)");
 
+    line.helpCommand = app.add_subcommand(
+            "help", "Show the help of a subcommand (help submit), or of all of them");
+    line.helpCommand->add_option("SUBCOMMAND", line.helpTopic, "The subcommand");
+
     if (inSession) return;
 
     auto* listen = app.add_subcommand(
@@ -267,7 +273,27 @@ void usageJson(const std::vector<std::string>& words, const CommandLine& line,
     printer.out(jsonLine(undeliveredJson(line.submit.command, problem, {}, line.submit.out)));
 }
 
+// help [SUBCOMMAND], as adb and cmd have it: the same text as --help.
+int help(const CommandLine& line, CLI::App& app) {
+    tools::LinePrinter& printer = tools::LinePrinter::instance();
+    if (line.helpTopic.empty()) {
+        // Not app.help(): that shows the help of the subcommand given, which is help itself.
+        printer.text(
+                app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal));
+        return kExitOk;
+    }
+    for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+        if (sub->get_name() == line.helpTopic) {
+            printer.text(sub->help(app.get_name()));
+            return kExitOk;
+        }
+    }
+    printer.err("zubo-client: help: unknown subcommand '" + line.helpTopic + "' (try help)");
+    return kExitUsage;
+}
+
 int dispatch(const CommandLine& line, ClientHost& host, CLI::App& app) {
+    if (app.got_subcommand(line.helpCommand)) return help(line, app);
     if (app.got_subcommand(line.listCommand)) return host.query().list(line.list);
     if (app.got_subcommand(line.dumpCommand)) return host.query().dump(line.dump);
     if (app.got_subcommand(line.infoCommand)) {
