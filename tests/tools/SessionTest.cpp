@@ -179,6 +179,32 @@ INSTANTIATE_TEST_SUITE_P(
                                        "which no command takes; stopped reading"}),
         [](const ::testing::TestParamInfo<BadInputCase>& info) { return info.param.name; });
 
+// quit N (or exit N) ends the session with N, as a shell's exit does; anything but one status
+// from 0 to 255 is refused for that line, and the session goes on.
+TEST_F(SessionTest, QuitWithAStatusEndsWithItOrIsRefused) {
+    const std::vector<std::pair<std::string, int>> ends = {
+            {"quit 3", 3}, {"exit 0", 0}, {"quit 255", 255}, {"  exit  7 ", 7}, {"quit", 1}};
+    for (const auto& [line, status] : ends) {
+        std::string input = writeFile("ends.in", "has-callback\n" + line + "\nhas-callback\n");
+        ChildOptions options;
+        options.stdinPath = input;
+        ToolResult result = runClient({"session"}, options);
+        EXPECT_EQ(result.status, status) << line << ": " << result.err;
+        EXPECT_EQ(countOf(result.out, "[done "), 1u) << line << ": " << result.out;
+    }
+    for (const char* line : {"quit 256", "quit abc", "exit 1 2", "quit -1", "quit ''"}) {
+        std::string input = writeFile("refused.in", std::string(line) + "\nquit 4\n");
+        ChildOptions options;
+        options.stdinPath = input;
+        ToolResult result = runClient({"session"}, options);
+        EXPECT_EQ(result.status, 4) << line << ": " << result.err;
+        EXPECT_THAT(result.out, HasSubstr("[done 1: exit 2]")) << line;
+        EXPECT_THAT(result.err, HasSubstr(" takes one exit status from 0 to 255 (or none: the last "
+                                          "command's), not '"))
+                << line;
+    }
+}
+
 // A session line may be far longer than a command-line argument: an answer that cannot fit in a
 // transaction is refused there before any registration, with the room it has.
 TEST_F(SessionTest, RefusesAnAnswerOverTheTransactionLimit) {

@@ -325,6 +325,16 @@ int dispatch(const CommandLine& line, ClientHost& host, CLI::App& app) {
     return kExitUsage;
 }
 
+// The N of "quit N": one word, a whole number from 0 to 255.
+std::optional<int> exitStatus(const std::vector<std::string>& words) {
+    if (words.size() != 2 || words[1].empty() || words[1].size() > 3) return std::nullopt;
+    for (char c : words[1]) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    int status = std::stoi(words[1]);
+    return status <= 255 ? std::optional<int>(status) : std::nullopt;
+}
+
 // A session's exit status is its last command's, as a script's is (0 when it ran none).
 int runSession(ClientHost& host, double waitTimeout, tools::LinePrinter& printer) {
     if (host.commands() == nullptr) return kExitFailed;
@@ -359,13 +369,26 @@ int runSession(ClientHost& host, double waitTimeout, tools::LinePrinter& printer
             --number;
             continue;
         }
-        if (closed && (words[0] == "quit" || words[0] == "exit")) break;
+        const bool quit = closed && (words[0] == "quit" || words[0] == "exit");
+        if (quit && words.size() == 1) break;
         if (!typed) printer.out("session> " + text);
         auto done = [&](int status) {
             last = status;
             printer.out("[done " + std::to_string(number) + ": exit " + std::to_string(status) +
                         "]");
         };
+        if (quit) {
+            // As a shell's exit N: the session's status is N, one byte.
+            std::optional<int> status = exitStatus(words);
+            if (status) return *status;
+            std::string given;
+            for (size_t i = 1; i < words.size(); ++i) given += (i > 1 ? " " : "") + words[i];
+            printer.err("zubo-client: " + words[0] +
+                        " takes one exit status from 0 to 255 (or none: the last command's), not '" +
+                        given + "'");
+            done(kExitUsage);
+            continue;
+        }
         if (!closed) {
             printer.err("zubo-client: unclosed quote");
             done(kExitUsage);
