@@ -188,25 +188,31 @@ TEST_F(ToolsEndToEndTest, ListenAnswersServiceCallbacksAndRegistersAgainAfterADe
     EXPECT_THAT(readText(path("sim.out")),
                 HasSubstr("host answered #1: \"frameReady\" payload 3 bytes \"ack\", 1 fd; fd0: 16 "
                           "bytes \"host answer file\", result 0"));
-    ASSERT_TRUE(waitForText(path("listen.out"), "  answered \"frameReady\"", patience()));
+    ASSERT_TRUE(waitForText(path("listen.out"), "  answered #1: \"frameReady\"", patience()));
+    // Each request it is sent says when, its number and the provider's pid, as the provider's
+    // lines do; its answer the same number.
+    const std::string from = " from pid " + std::to_string(sim->pid()) + ": ";
     EXPECT_THAT(readText(path("listen.out")),
                 AllOf(HasSubstr("set-callback: 1"),
-                      HasSubstr("callback \"frameReady\": payload 16 bytes \"frame 0001 ready\", "
-                                "1 fd; fd0: 51 bytes")));
+                      ContainsRegex(std::string("\n") + kTimestampPattern + " callback #1" + from +
+                                    "\"frameReady\" payload 16 bytes \"frame 0001 ready\", 1 fd; "
+                                    "fd0: 51 bytes"),
+                      HasSubstr("\n  answered #1: \"frameReady\" payload 3 bytes \"ack\", 1 fd\n")));
 
     // A service request triggered by another host reaches the listening one too.
     EXPECT_EQ(runClient({"submit", "capture"}).status, 0);
     ASSERT_TRUE(waitForText(path("listen.out"),
-                            "callback \"captureStats\": payload 4 bytes 00 02 "
-                            "7f ff",
-                            patience()));
+                            " callback #2" + from + "\"captureStats\" payload 4 bytes 00 02 7f ff",
+                            patience()))
+            << readText(path("listen.out"));
 
     sim->signal(SIGKILL);
     ASSERT_TRUE(sim->waitExit(patience()).has_value());
     ASSERT_TRUE(waitForText(path("listen.out"), "has-callback: -1", patience()))
             << readText(path("listen.out"));
     EXPECT_THAT(readText(path("listen.out")),
-                HasSubstr("death notice: zuboCameraProviderServiceDied"));
+                ContainsRegex(std::string(kTimestampPattern) +
+                              " death notice: zuboCameraProviderServiceDied"));
 
     auto restarted = startSim({"--scenario", scenario("camera.json")}, "sim2");
     ASSERT_TRUE(waitForText(path("sim2.out"), "host answered #1", patience()))

@@ -375,7 +375,7 @@ TEST_F(ToolsRunningTest, CallbacksGoAfterTheNthRequest) {
     for (const char* command : {"a", "b", "c", "d"}) {
         EXPECT_EQ(runClient({"submit", command}).status, 0) << command;
     }
-    ASSERT_TRUE(waitForText(path("listen.out"), "callback \"third again\"", patience()))
+    ASSERT_TRUE(waitForText(path("listen.out"), ": \"third again\" payload", patience()))
             << readText(path("listen.out"));
     std::string out = readText(path("sim.out"));
     size_t second = out.find("callback #1 to host: \"second\" payload 3 bytes \"two\"");
@@ -387,7 +387,7 @@ TEST_F(ToolsRunningTest, CallbacksGoAfterTheNthRequest) {
     EXPECT_THAT(out, HasSubstr("(after request #3, the scenario's onRequestCount sends 2 "
                                "callbacks)"));
     EXPECT_EQ(countOf(out, "onRequestCount sends"), 2u) << "the fourth request sent some";
-    EXPECT_EQ(countOf(readText(path("listen.out")), "callback \""), 3u);
+    EXPECT_EQ(countOf(readText(path("listen.out")), " callback #"), 3u);
 }
 
 TEST_F(ToolsRunningTest, TimersSendRepeatedCallbacksToEveryRegisteredHost) {
@@ -397,7 +397,7 @@ TEST_F(ToolsRunningTest, TimersSendRepeatedCallbacksToEveryRegisteredHost) {
     // Ticks with no host registered say so once, not once a tick.
     ASSERT_TRUE(waitForText(path("sim.out"), "further ticks are not sent", patience()));
     auto listen = startClient({"listen"}, "listen");
-    EXPECT_TRUE(waitForCount(path("listen.out"), "callback \"tick\": payload 5 bytes", 3, patience()))
+    EXPECT_TRUE(waitForCount(path("listen.out"), ": \"tick\" payload 5 bytes", 3, patience()))
             << readText(path("listen.out"));
     EXPECT_EQ(countOf(readText(path("sim.out")), "further ticks are not sent"), 1u);
 }

@@ -1,7 +1,9 @@
-// The client's host callback: prints every service request and death notice as it arrives, and
-// answers requests with what the command line asked for.
+// The client's host callback: prints every service request and death notice as it arrives, with
+// the time and (a request) its number and the provider's pid, as the provider prints its lines,
+// and answers requests with what the command line asked for.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -38,6 +40,7 @@ class PrintingCallback : public KMXCallback {
     ClientEvents& events;
     std::mutex lock;  // guards answer
     CallbackAnswer answer;
+    std::atomic<uint64_t> received{0};  // service requests, numbered from 1
 };
 
 }  // namespace zubo::client
