@@ -10,9 +10,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "Handshake.h"
 #include "Registry.h"
@@ -115,30 +120,92 @@ std::string decodeEntryName(const std::string& entry) {
     return name;
 }
 
-// The pid of the service listening at entry of folder, or 0 when nothing listens there (the name
-// was left behind by a service that is gone), or what listens closes on us or is no binder
-// service. A service that takes the connection but does not answer it in time (stopped, or too
-// busy) is still there, as a device's service manager still lists it.
-pid_t pidListeningAt(const Registry::Folder& folder, const std::string& entry) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
+// What listens at entry of folder, and its pid: nothing (the name was never published), an entry
+// left behind (nothing listens there, or what listens closes on us or is no binder service, pid
+// 0), a service that answers, one that takes the connection but does not answer in time
+// (stopped), or one whose queue stays full (pid 0) or that turns us away at its connection limit.
+// A service that does not answer is still there, as a device's service manager still lists it.
+struct Probe {
+    int state = ABINDER_TESTING_SERVICE_NONE;
     pid_t pid = 0;
+};
+
+Probe probeEntry(const Registry::Folder& folder, const std::string& entry) {
+    Probe probe;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return probe;
     uid_t uid;
     const auto deadline = std::chrono::steady_clock::now() + Registry::kConnectTimeout;
-    if (Registry::connectEntry(fd, folder, entry, deadline) == 0) {
-        switch (handshake::awaitHello(fd, deadline)) {
-            case handshake::Heard::Welcome:
-            case handshake::Heard::Busy:
-            case handshake::Heard::TimedOut:
-                handshake::peerProcess(fd, &pid, &uid);
-                break;
-            case handshake::Heard::Closed:
-            case handshake::Heard::Malformed:
-                break;
-        }
+    switch (Registry::connectEntry(fd, folder, entry, deadline)) {
+        case 0:
+            switch (handshake::awaitHello(fd, deadline)) {
+                case handshake::Heard::Welcome:
+                    probe.state = ABINDER_TESTING_SERVICE_ANSWERS;
+                    break;
+                case handshake::Heard::Busy:
+                    probe.state = ABINDER_TESTING_SERVICE_BUSY;
+                    break;
+                case handshake::Heard::TimedOut:
+                    probe.state = ABINDER_TESTING_SERVICE_SILENT;
+                    break;
+                case handshake::Heard::Closed:
+                case handshake::Heard::Malformed:
+                    probe.state = ABINDER_TESTING_SERVICE_LEFT_BEHIND;
+                    break;
+            }
+            if (probe.state != ABINDER_TESTING_SERVICE_LEFT_BEHIND) {
+                handshake::peerProcess(fd, &probe.pid, &uid);
+            }
+            break;
+        case ENOENT:
+            break;
+        case EAGAIN:
+        case EINTR:
+            probe.state = ABINDER_TESTING_SERVICE_BUSY;
+            break;
+        default:
+            probe.state = ABINDER_TESTING_SERVICE_LEFT_BEHIND;
+            break;
     }
     close(fd);
-    return pid;
+    return probe;
+}
+
+// Every entry of the folder with what listens there, probed all at once: a listing takes one
+// probe's time at most, however many services do not answer. False when the folder cannot be
+// listed.
+bool probeAll(const Registry::Folder& folder,
+              std::vector<std::pair<std::string, Probe>>* probed) {
+    // Through the folder's descriptor, never its path again.
+    int listing = openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (entries == nullptr) {
+        if (listing >= 0) close(listing);
+        return false;
+    }
+    while (struct dirent* entry = readdir(entries)) {
+        // Names never start with '.'; temporary entries of a service being published do.
+        if (entry->d_name[0] == '.') continue;
+        struct stat st = {};
+        if (fstatat(folder.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISSOCK(st.st_mode)) {
+            continue;
+        }
+        probed->emplace_back(entry->d_name, Probe());
+    }
+    closedir(entries);
+    std::vector<std::thread> probes;
+    for (auto& [name, probe] : *probed) {
+        auto* slot = &probe;
+        const std::string* entry = &name;
+        try {
+            probes.emplace_back([&folder, entry, slot] { *slot = probeEntry(folder, *entry); });
+        } catch (const std::system_error&) {
+            *slot = probeEntry(folder, name);  // no thread to spare: this one, then
+        }
+    }
+    for (std::thread& probe : probes) probe.join();
+    return true;
 }
 
 }  // namespace
@@ -158,42 +225,47 @@ ssize_t ABinderTesting_registryFolder(char* path, size_t size) {
 }
 
 pid_t ABinderTesting_servicePid(const char* instance) {
+    pid_t pid = 0;
+    return ABinderTesting_serviceState(instance, &pid) < 0 ? -1 : pid;
+}
+
+int ABinderTesting_serviceState(const char* instance, pid_t* pid) {
+    bool missing = false;
+    std::shared_ptr<const Registry::Folder> folder = Registry::instance().folder(false, &missing);
+    if (pid != nullptr) *pid = 0;
+    if (folder == nullptr) return missing ? ABINDER_TESTING_SERVICE_NONE : -1;
+    if (instance == nullptr) return ABINDER_TESTING_SERVICE_NONE;
+    Probe probe = probeEntry(*folder, Registry::entryName(instance));
+    if (pid != nullptr) *pid = probe.pid;
+    return probe.state;
+}
+
+int ABinderTesting_forEachPublishedServiceState(void (*visit)(const char* instance, pid_t pid,
+                                                              int state, void* cookie),
+                                                void* cookie) {
     bool missing = false;
     std::shared_ptr<const Registry::Folder> folder = Registry::instance().folder(false, &missing);
     if (folder == nullptr) return missing ? 0 : -1;
-    if (instance == nullptr) return 0;
-    return pidListeningAt(*folder, Registry::entryName(instance));
+    std::vector<std::pair<std::string, Probe>> probed;
+    if (!probeAll(*folder, &probed)) return -1;
+    for (const auto& [entry, probe] : probed) {
+        // A name too long for an entry shows as its prefix and hash.
+        if (visit != nullptr) visit(decodeEntryName(entry).c_str(), probe.pid, probe.state, cookie);
+    }
+    return static_cast<int>(probed.size());
 }
 
 int ABinderTesting_forEachPublishedService(void (*visit)(const char* instance, pid_t pid,
                                                          void* cookie),
                                            void* cookie) {
-    bool missing = false;
-    std::shared_ptr<const Registry::Folder> folder = Registry::instance().folder(false, &missing);
-    if (folder == nullptr) return missing ? 0 : -1;
-    // Through the folder's descriptor, never its path again.
-    int listing = openat(folder->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
-    if (entries == nullptr) {
-        if (listing >= 0) close(listing);
-        return -1;
-    }
-    int count = 0;
-    while (struct dirent* entry = readdir(entries)) {
-        // Names never start with '.'; temporary entries of a service being published do.
-        if (entry->d_name[0] == '.') continue;
-        struct stat st = {};
-        if (fstatat(folder->fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISSOCK(st.st_mode)) {
-            continue;
-        }
-        ++count;
-        // A name too long for an entry shows as its prefix and hash.
-        if (visit != nullptr) {
-            visit(decodeEntryName(entry->d_name).c_str(), pidListeningAt(*folder, entry->d_name),
-                  cookie);
-        }
-    }
-    closedir(entries);
-    return count;
+    struct Forward {
+        void (*visit)(const char*, pid_t, void*);
+        void* cookie;
+    } forward{visit, cookie};
+    return ABinderTesting_forEachPublishedServiceState(
+            [](const char* instance, pid_t pid, int, void* outer) {
+                auto* to = static_cast<Forward*>(outer);
+                if (to->visit != nullptr) to->visit(instance, pid, to->cookie);
+            },
+            &forward);
 }

@@ -82,10 +82,40 @@ pid_t ABinderTesting_servicePid(const char* instance);
 /**
  * Calls visit once per name published in the registry folder, in no particular order, with the
  * pid serving it (0: left behind). Returns the number of names, or -1 when the folder cannot be
- * used (logged as above).
+ * used (logged as above). Every entry is probed at once: the call takes at most about 2 s,
+ * however many services do not answer.
  */
 int ABinderTesting_forEachPublishedService(void (*visit)(const char* instance, pid_t pid,
                                                          void* cookie),
                                            void* cookie);
+
+/** What listens under a name, as the hooks below find it. */
+enum {
+    /** Nothing: the name was never published (or its entry was removed). */
+    ABINDER_TESTING_SERVICE_NONE = 0,
+    /** An entry left behind by a service that is gone (nothing takes its connections). */
+    ABINDER_TESTING_SERVICE_LEFT_BEHIND = 1,
+    /** A service that took the connection and answered it. */
+    ABINDER_TESTING_SERVICE_ANSWERS = 2,
+    /** A service that takes the connection but did not answer it within 2 s: stopped, say. */
+    ABINDER_TESTING_SERVICE_SILENT = 3,
+    /** A service whose queue of connections stayed full for 2 s (pid 0), or that turned the
+     * connection away at its connection limit. */
+    ABINDER_TESTING_SERVICE_BUSY = 4,
+};
+
+/**
+ * What listens under instance (one of the values above), with its pid in *pid (0 when none is
+ * known), as ABinderTesting_servicePid finds it; -1 when the registry folder cannot be used
+ * (logged as above).
+ */
+int ABinderTesting_serviceState(const char* instance, pid_t* pid);
+
+/**
+ * As ABinderTesting_forEachPublishedService, with what listens under each name.
+ */
+int ABinderTesting_forEachPublishedServiceState(void (*visit)(const char* instance, pid_t pid,
+                                                              int state, void* cookie),
+                                                void* cookie);
 
 __END_DECLS
