@@ -418,11 +418,14 @@ INSTANTIATE_TEST_SUITE_P(
         [](const ::testing::TestParamInfo<ScenarioCase>& info) { return info.param.name; });
 
 // The largest number of seconds each option takes is taken (the commands then fail for want of a
-// provider, exit 1, not for their options).
+// provider, exit 1, not for their options: a registry folder the stand-in refuses fails them at
+// once).
 TEST_F(ToolsFixture, TheLargestSecondsAreAccepted) {
+    ASSERT_EQ(chmod(path("binder").c_str(), 0755), 0);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--wait-timeout", "1000000", "has-callback"},
-          {"--wait-timeout", "0.2", "wait-death", "--timeout", "1e6"}}) {
+          {"--wait-timeout", "1e6", "submit", "x"},
+          {"wait-death", "--timeout", "1e6"}}) {
         ToolResult result = runClient(args);
         EXPECT_EQ(result.status, 1) << args[1] << " " << result.err;
         EXPECT_THAT(result.err, Not(HasSubstr("too long"))) << result.err;

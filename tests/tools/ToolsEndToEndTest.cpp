@@ -280,7 +280,6 @@ TEST_F(ToolsEndToEndTest, ClientGivesUpWhenTheServiceIsNotPublishedAndNamesTheFo
                                                  {"set-callback"},
                                                  {"listen"},
                                                  {"listen", "--reregister"},
-                                                 {"wait-death"},
                                                  {"info"}}) {
         std::vector<std::string> words{"--wait-timeout", "0.3"};
         words.insert(words.end(), args.begin(), args.end());
@@ -289,6 +288,12 @@ TEST_F(ToolsEndToEndTest, ClientGivesUpWhenTheServiceIsNotPublishedAndNamesTheFo
         EXPECT_THAT(alone.err, HasSubstr("is not published in " + path("binder"))) << args[0];
         EXPECT_EQ(countOf(alone.err, "\n"), 1u) << alone.err;
     }
+    // wait-death's one wait is its --timeout, the lookup for its registration included.
+    ToolResult watch = runClient({"wait-death", "--timeout", "0.3"});
+    EXPECT_EQ(watch.status, 1);
+    EXPECT_EQ(watch.err, "zubo-client: the provider service " + std::string(kZuboCameraProviderInstance) +
+                                 " is not published in " + path("binder") +
+                                 " (waited 0.3 s; see --timeout)\n");
 
     // A name left behind by a provider that was killed is dropped by the lookup that meets it,
     // and the name is then simply not published, as on a device.

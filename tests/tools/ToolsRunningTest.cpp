@@ -102,14 +102,26 @@ TEST_F(ToolsRunningTest, ALookMakesNoRegistryFolder) {
 
 // A provider that is stopped (SIGSTOP) is not gone: a device's service manager still lists it,
 // its name is not taken from it without --replace, and what cannot reach it says it does not
-// answer, not that it was left behind.
+// answer, not that it was left behind. list says what it is: published, taking connections, not
+// answering.
 TEST_F(ToolsRunningTest, AStoppedProviderIsStillListedAndKeepsItsName) {
     auto sim = startSim({});
     ASSERT_TRUE(sim->stop(patience()));
     const std::string pid = std::to_string(sim->pid());
     ToolResult listed = runClient({"list"});
     EXPECT_EQ(listed.status, 0) << listed.err;
-    EXPECT_THAT(listed.out, HasSubstr(std::string(kInstance) + "  live, pid " + pid + "\n"));
+    EXPECT_THAT(listed.out, HasSubstr(std::string(kInstance) + "  published by pid " + pid +
+                                      ", takes connections, does not answer (stopped, or too "
+                                      "busy to answer)\n"));
+    ToolResult json = runClient({"list", "--json"});
+    nlohmann::json entry = nlohmann::json::parse(json.out)["services"][0];
+    EXPECT_EQ(entry["live"], false) << json.out;
+    EXPECT_EQ(entry["state"], "does not answer") << json.out;
+    EXPECT_EQ(entry["pid"], sim->pid()) << json.out;
+    ToolResult one = runClient({"list", "--instance", kInstance});
+    EXPECT_EQ(one.status, 1);
+    EXPECT_THAT(one.err, HasSubstr("no live provider serves " + std::string(kInstance) +
+                                   " (none answers under that name)"));
     ToolResult info = runClient({"info"});
     EXPECT_EQ(info.status, 1);
     EXPECT_THAT(info.err, HasSubstr(std::string(kInstance) + " is published in " + path("binder") +

@@ -294,6 +294,7 @@ int help(const CommandLine& line, CLI::App& app) {
 
 int dispatch(const CommandLine& line, ClientHost& host, CLI::App& app) {
     if (app.got_subcommand(line.helpCommand)) return help(line, app);
+    host.query().begin();
     if (app.got_subcommand(line.listCommand)) return host.query().list(line.list);
     if (app.got_subcommand(line.dumpCommand)) return host.query().dump(line.dump);
     if (app.got_subcommand(line.infoCommand)) {
@@ -316,9 +317,7 @@ int dispatch(const CommandLine& line, ClientHost& host, CLI::App& app) {
         return commands->setCallback(line.answer, line.waitTimeout);
     }
     if (app.got_subcommand(line.hasCallbackCommand)) return commands->hasCallback();
-    if (app.got_subcommand(line.waitDeathCommand)) {
-        return commands->waitDeath(line.deathTimeout, line.waitTimeout);
-    }
+    if (app.got_subcommand(line.waitDeathCommand)) return commands->waitDeath(line.deathTimeout);
     if (line.listenCommand != nullptr && app.got_subcommand(line.listenCommand)) {
         return commands->listen(line.answer, line.waitTimeout);
     }
@@ -374,6 +373,7 @@ int runSession(ClientHost& host, double waitTimeout, tools::LinePrinter& printer
         if (!typed) printer.out("session> " + text);
         auto done = [&](int status) {
             last = status;
+            if (ClientCommands* commands = host.loadedCommands()) commands->commandEnded();
             printer.out("[done " + std::to_string(number) + ": exit " + std::to_string(status) +
                         "]");
         };

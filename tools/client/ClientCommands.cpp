@@ -24,6 +24,7 @@ namespace {
 
 constexpr const char* kInstance = kZuboCameraProviderInstance;
 constexpr const char* kAnswerWait = "waiting for the provider's answer";
+constexpr const char* kWaitOption = "--wait-timeout";
 constexpr const char* kNotUtf8 = " is not valid UTF-8, and binder's strings carry UTF-8 only";
 
 std::string answerInWords(int32_t answer) {
@@ -90,13 +91,18 @@ void ClientCommands::usage(const std::string& message) {
     printer.err("zubo-client: " + message);
 }
 
-bool ClientCommands::waitForService(double timeoutSeconds, std::string* why) {
+bool ClientCommands::waitForService(const Deadline& deadline, const std::string& option,
+                                    std::string* why) {
     std::string error;
-    service = ServiceWaiter(printer).wait(kInstance, timeoutSeconds, &error);
+    service = ServiceWaiter(printer).wait(kInstance, deadline, option, &error);
     if (service.get() != nullptr) return true;
     printer.err("zubo-client: " + error);
     if (why != nullptr) *why = error;
     return false;
+}
+
+void ClientCommands::commandEnded() {
+    deathsAtLastEnd = events.deaths();
 }
 
 int ClientCommands::unsent(const SubmitOptions& options, int status, const std::string& reason) {
@@ -130,6 +136,7 @@ std::string ClientCommands::whySubmitFailed(const std::vector<std::string>& tran
 }
 
 int ClientCommands::submit(const SubmitOptions& options, double waitTimeout) {
+    const Deadline deadline(waitTimeout);
     std::vector<uint8_t> payload;
     std::string error;
     if (!options.text.empty()) {
@@ -160,7 +167,7 @@ int ClientCommands::submit(const SubmitOptions& options, double waitTimeout) {
     if (!options.out.empty() && !out.open(options.out, &error)) {
         return unsent(options, kExitUsage, "--out: cannot write '" + options.out + "': " + error);
     }
-    if (!waitForService(waitTimeout, &error)) {
+    if (!waitForService(deadline, kWaitOption, &error)) {
         if (options.json) {
             printer.out(jsonLine(undeliveredJson(options.command, error, {}, options.out)));
         }
@@ -175,7 +182,7 @@ int ClientCommands::submit(const SubmitOptions& options, double waitTimeout) {
         // Only this thread's lines count: a death notice logged on a binder thread meanwhile
         // says nothing about this request.
         tools::LogRelay::ThreadErrors errors;
-        ProgressLine progress(printer, kAnswerWait);
+        ProgressLine progress(printer, kAnswerWait, deadline.start());
         library.submit(options.command, payload, requestFds.fds, &reply, &replyFds.fds);
         for (const tools::LoggedLine& line : errors.lines()) {
             (line.tag == ClientLibrary::kLogTag ? libraryErrors : transportErrors)
@@ -260,11 +267,11 @@ bool ClientCommands::prepareAnswer(const AnswerOptions& options) {
     return true;
 }
 
-int ClientCommands::registerCallback() {
+int ClientCommands::registerCallback(std::chrono::steady_clock::time_point since) {
     const uint64_t deaths = events.deaths();
     int32_t answer;
     {
-        ProgressLine progress(printer, kAnswerWait);
+        ProgressLine progress(printer, kAnswerWait, since);
         answer = library.setCallback(&callback);
     }
     printer.out("set-callback: " + answerInWords(answer));
@@ -276,9 +283,10 @@ uint64_t ClientCommands::registerWithBackOff() {
     using std::chrono::milliseconds;
     milliseconds pause(200);
     for (;;) {
-        waitForService(0);
+        const Deadline endless(0);
+        waitForService(endless, kWaitOption);
         uint64_t deaths = events.deaths();
-        if (registerCallback() == kExitOk) return deaths;
+        if (registerCallback(endless.start()) == kExitOk) return deaths;
         // A lookup can still reach the old provider while it exits, and a provider may refuse
         // for a while: try again, less often each time.
         char text[96];
@@ -291,9 +299,10 @@ uint64_t ClientCommands::registerWithBackOff() {
 }
 
 int ClientCommands::setCallback(const AnswerOptions& options, double waitTimeout) {
+    const Deadline deadline(waitTimeout);
     if (!prepareAnswer(options)) return kExitUsage;
-    if (!waitForService(waitTimeout)) return kExitFailed;
-    return registerCallback();
+    if (!waitForService(deadline, kWaitOption)) return kExitFailed;
+    return registerCallback(deadline.start());
 }
 
 int ClientCommands::hasCallback() {
@@ -303,12 +312,13 @@ int ClientCommands::hasCallback() {
 }
 
 int ClientCommands::listen(const AnswerOptions& options, double waitTimeout) {
+    const Deadline deadline(waitTimeout);
     if (!prepareAnswer(options)) return kExitUsage;
-    if (!waitForService(waitTimeout)) return kExitFailed;
+    if (!waitForService(deadline, kWaitOption)) return kExitFailed;
     uint64_t seenDeaths = events.deaths();
     if (options.reregister) {
         seenDeaths = registerWithBackOff();
-    } else if (registerCallback() != kExitOk) {
+    } else if (registerCallback(deadline.start()) != kExitOk) {
         printer.err(
                 "zubo-client: no registration in force, so no service request can arrive "
                 "(--reregister keeps trying)");
@@ -330,39 +340,43 @@ int ClientCommands::listen(const AnswerOptions& options, double waitTimeout) {
     }
 }
 
-int ClientCommands::waitDeath(double timeoutSeconds, double waitTimeout) {
-    // A death notice reaches the host only through a registration in force: without one, make
-    // one. A death ends the registration before its notice reaches the host, so a registration
-    // this host made with no notice counted since means the notice is on its way, even when the
-    // library already answers that none is in force.
-    const bool noticeDue = registeredAtDeaths == events.deaths();
-    if (events.deaths() <= deathsWaitedFor && !noticeDue && library.hasCallback() != 1) {
-        printer.out("wait-death: registering the host callback, through which the notice comes");
-        if (!waitForService(waitTimeout) || registerCallback() != kExitOk) return kExitFailed;
+int ClientCommands::waitDeath(double timeoutSeconds) {
+    // One wait in all, the lookup for a registration included.
+    const Deadline deadline(timeoutSeconds);
+    // The next notice: one that comes while this waits, or that came after the command before
+    // this one ended (so that a script that kills the provider and then waits does not race the
+    // notice); one that came before that, which a command since has shown, is not waited for.
+    const uint64_t seen = deathsAtLastEnd;
+    if (events.deaths() == seen) {
+        // A death notice reaches the host only through a registration in force: without one,
+        // make one. A death ends the registration before its notice reaches the host, so a
+        // registration this host made with no notice counted since means the notice is on its
+        // way, even when the library already answers that none is in force.
+        const bool noticeDue = registeredAtDeaths == events.deaths();
+        if (!noticeDue && library.hasCallback() != 1) {
+            printer.out(
+                    "wait-death: registering the host callback, through which the notice comes");
+            std::string why;
+            if (!waitForService(deadline, "--timeout", &why)) return kExitFailed;
+            if (registerCallback(deadline.start()) != kExitOk) return kExitFailed;
+        }
     }
-    if (events.deaths() <= deathsWaitedFor) {
+    if (events.deaths() == seen) {
         std::optional<pid_t> pid = tools::ServiceRegistry::pidOf(kInstance);
         printer.out("wait-death: watching the provider service" +
                     (pid.value_or(0) > 0 ? " (pid " + std::to_string(*pid) + ")" : std::string()));
     }
-    std::optional<std::chrono::steady_clock::duration> timeout;
-    if (timeoutSeconds > 0) {
-        timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::duration<double>(timeoutSeconds));
-    }
     bool arrived;
     {
-        ProgressLine progress(printer, "waiting for a death notice", std::chrono::milliseconds(0));
-        arrived = events.waitForDeath(deathsWaitedFor, timeout);
+        ProgressLine progress(printer, "waiting for a death notice", deadline.start(),
+                              std::chrono::milliseconds(0));
+        arrived = events.waitForDeath(seen, deadline.remaining());
     }
     if (!arrived) {
-        char text[64];
-        std::snprintf(text, sizeof(text), "%g", timeoutSeconds);
-        printer.err(std::string("zubo-client: no death notice arrived within ") + text +
+        printer.err("zubo-client: no death notice arrived within " + deadline.secondsText() +
                     " s (see --timeout)");
         return kExitFailed;
     }
-    deathsWaitedFor = events.deaths();
     printer.out("wait-death: a death notice arrived");
     return kExitOk;
 }

@@ -5,12 +5,14 @@
 
 #include <android/binder_auto_utils.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ClientEvents.h"
 #include "ClientLibrary.h"
+#include "Deadline.h"
 #include "LinePrinter.h"
 #include "PrintingCallback.h"
 
@@ -50,19 +52,28 @@ class ClientCommands {
     int setCallback(const AnswerOptions& options, double waitTimeout);
     int hasCallback();
     int listen(const AnswerOptions& options, double waitTimeout);
-    // Waits for a death notice not yet waited for by an earlier call; registers the callback
-    // first when no registration of this process is in force to hear of one.
-    int waitDeath(double timeoutSeconds, double waitTimeout);
+    // Waits for the next death notice: one that comes while it waits, or that came since the
+    // last command ended (see commandEnded); registers the callback first when no registration
+    // of this process is in force to hear of one. timeoutSeconds (0: no limit) bounds it all, the
+    // lookup for the registration included.
+    int waitDeath(double timeoutSeconds);
+
+    // Every command of a session, whichever it was, calls this as it ends: a death notice that
+    // comes later is news to the next wait-death.
+    void commandEnded();
 
   private:
     // Prints the usage problem and returns false when the answer options are bad.
     bool prepareAnswer(const AnswerOptions& options);
-    // The service (kept in `service`), or false with the reason printed (and in *why).
-    bool waitForService(double timeoutSeconds, std::string* why = nullptr);
+    // The service (kept in `service`), or false with the reason printed (and in *why), which
+    // names `option` as what set the deadline.
+    bool waitForService(const Deadline& deadline, const std::string& option,
+                        std::string* why = nullptr);
     // A submission that brings no reply: the reason on stderr, and with --json the one object
     // a script reads on stdout. Returns `status`.
     int unsent(const SubmitOptions& options, int status, const std::string& reason);
-    int registerCallback();
+    // Registers, showing the time waited since `since` while the provider does not answer.
+    int registerCallback(std::chrono::steady_clock::time_point since);
     // Registers until it works, waiting longer after each failure. Returns the death count
     // from just before the registration that worked: a later death ends that one.
     uint64_t registerWithBackOff();
@@ -76,7 +87,7 @@ class ClientCommands {
     tools::LinePrinter& printer;
     ClientEvents& events;
     ndk::SpAIBinder service;  // the binder the library's lookup finds too
-    uint64_t deathsWaitedFor = 0;
+    uint64_t deathsAtLastEnd = 0;  // the death count when the last command ended
     // The death count when this host's last successful registration began, if it made one.
     std::optional<uint64_t> registeredAtDeaths;
 };

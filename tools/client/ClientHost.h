@@ -21,6 +21,10 @@ class ClientHost {
     // The commands that drive the library; null, with the reason printed, when it cannot be
     // loaded.
     ClientCommands* commands();
+    // The same, but only once made: null before any command needed the library.
+    ClientCommands* loadedCommands() {
+        return clientCommands;
+    }
 
     // list and info, which work without the library.
     ServiceQuery& query();

@@ -7,8 +7,9 @@
 namespace zubo::client {
 
 ProgressLine::ProgressLine(tools::LinePrinter& printer, std::string what,
+                           std::chrono::steady_clock::time_point start,
                            std::chrono::milliseconds quietFor)
-    : printer(printer), what(std::move(what)), start(std::chrono::steady_clock::now()) {
+    : printer(printer), what(std::move(what)), start(start) {
     if (isatty(STDERR_FILENO) == 1) drawer = std::thread([this, quietFor] { run(quietFor); });
 }
 

@@ -16,15 +16,17 @@ namespace zubo::client {
 
 class ProgressLine {
   public:
-    // Shown once `quietFor` has passed, so that quick calls leave no trace.
+    // Shown once `quietFor` has passed, so that quick calls leave no trace; the time shown is
+    // counted from `start` (when the command began to wait, which may be earlier).
     ProgressLine(tools::LinePrinter& printer, std::string what,
+                 std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now(),
                  std::chrono::milliseconds quietFor = std::chrono::milliseconds(300));
     // Clears the line.
     ~ProgressLine();
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
-    // Seconds since it was made.
+    // Seconds since start.
     double elapsed() const;
 
   private:

@@ -27,14 +27,51 @@ namespace {
 using aidl::vendor::zubo::hardware::zubocameraprovider::IZuboCameraProvider;
 using nlohmann::json;
 
-std::string pidText(pid_t pid) {
-    return pid > 0 ? "live, pid " + std::to_string(pid)
-                   : "stale (left behind by a provider that is gone; a lookup drops it)";
+using tools::ServiceRegistry;
+
+// What list says of an entry, and its one word for --json.
+std::string stateText(const ServiceRegistry::Entry& entry) {
+    const std::string pid = std::to_string(entry.pid);
+    switch (entry.state) {
+        case ServiceRegistry::State::Answers:
+            return "live, pid " + pid;
+        case ServiceRegistry::State::Silent:
+            return "published by pid " + pid +
+                   ", takes connections, does not answer (stopped, or too busy to answer)";
+        case ServiceRegistry::State::Busy:
+            return entry.pid > 0 ? "published by pid " + pid +
+                                           ", does not answer (turns connections away: at its "
+                                           "limit)"
+                                 : "published, takes no connection (its queue stays full)";
+        case ServiceRegistry::State::None:
+        case ServiceRegistry::State::LeftBehind:
+            break;
+    }
+    return "stale (left behind by a provider that is gone; a lookup drops it)";
+}
+
+const char* stateWord(ServiceRegistry::State state) {
+    switch (state) {
+        case ServiceRegistry::State::Answers:
+            return "answers";
+        case ServiceRegistry::State::Silent:
+            return "does not answer";
+        case ServiceRegistry::State::Busy:
+            return "busy";
+        case ServiceRegistry::State::None:
+        case ServiceRegistry::State::LeftBehind:
+            break;
+    }
+    return "stale";
 }
 
 }  // namespace
 
 ServiceQuery::ServiceQuery(tools::LinePrinter& printer) : printer(printer) {
+}
+
+void ServiceQuery::begin() {
+    started = std::chrono::steady_clock::now();
 }
 
 int ServiceQuery::list(const QueryOptions& options) {
@@ -43,7 +80,12 @@ int ServiceQuery::list(const QueryOptions& options) {
     json out = {{"folder", folder ? json(*folder) : json(nullptr)}, {"services", json::array()}};
     bool found = false;
     if (tools::ServiceRegistry::available()) {
-        auto entries = tools::ServiceRegistry::published(&error);
+        std::optional<std::vector<ServiceRegistry::Entry>> entries;
+        {
+            // A provider that takes connections but does not answer costs the listing 2 s.
+            ProgressLine progress(printer, "listing the providers");
+            entries = tools::ServiceRegistry::published(&error);
+        }
         if (!entries) {
             if (options.json) {
                 out["error"] = error;
@@ -55,12 +97,18 @@ int ServiceQuery::list(const QueryOptions& options) {
         if (!options.json) printer.out("registry folder: " + *folder);
         for (const auto& entry : *entries) {
             if (!options.instance.empty() && entry.instance != options.instance) continue;
-            // As a device's service manager, which has forgotten those.
-            if (entry.pid <= 0 && !options.all) continue;
-            found = found || entry.pid > 0;
-            out["services"].push_back(
-                    {{"instance", entry.instance}, {"live", entry.pid > 0}, {"pid", entry.pid}});
-            if (!options.json) printer.out(entry.instance + "  " + pidText(entry.pid));
+            // As a device's service manager, which has forgotten those; it still lists one
+            // that is stopped, which is not gone.
+            const bool stale = entry.state == ServiceRegistry::State::None ||
+                               entry.state == ServiceRegistry::State::LeftBehind;
+            if (stale && !options.all) continue;
+            const bool live = entry.state == ServiceRegistry::State::Answers;
+            found = found || live;
+            out["services"].push_back({{"instance", entry.instance},
+                                       {"live", live},
+                                       {"pid", entry.pid},
+                                       {"state", stateWord(entry.state)}});
+            if (!options.json) printer.out(entry.instance + "  " + stateText(entry));
         }
         if (!options.json && out["services"].empty()) printer.out("(nothing published)");
     } else {
@@ -77,7 +125,8 @@ int ServiceQuery::list(const QueryOptions& options) {
     }
     if (options.json) printer.out(jsonLine(out));
     if (!options.instance.empty() && !found) {
-        printer.err("zubo-client: no live provider serves " + options.instance);
+        printer.err("zubo-client: no live provider serves " + options.instance +
+                    " (none answers under that name)");
         return kExitFailed;
     }
     return kExitOk;
@@ -96,9 +145,7 @@ int ServiceQuery::info(const QueryOptions& options, const ClientLibrary& library
         out["libraryError"] = libraryError;
         problems.push_back("the client library is not loaded: " + libraryError);
     }
-    std::optional<pid_t> pid = tools::ServiceRegistry::pidOf(instance);
-    out["pid"] = pid.value_or(0) > 0 ? json(*pid) : json(nullptr);
-
+    out["pid"] = nullptr;
     std::string error;
     if (tools::ServiceRegistry::refused(&error)) {
         problems.push_back("cannot look for the provider service: " + error);
@@ -112,7 +159,7 @@ int ServiceQuery::info(const QueryOptions& options, const ClientLibrary& library
     } else if (problems.empty()) {
         // Lines only for a whole answer: a script reading them never gets half of one.
         printer.out("instance: " + instance);
-        if (out["pid"].is_number()) printer.out("pid: " + std::to_string(*pid));
+        if (out["pid"].is_number()) printer.out("pid: " + out["pid"].dump());
         if (out.contains("interfaceVersion")) {
             printer.out("interface: version " + out["interfaceVersion"].dump() + ", hash " +
                         out["interfaceHash"].get<std::string>() + " (this client: version " +
@@ -126,20 +173,27 @@ int ServiceQuery::info(const QueryOptions& options, const ClientLibrary& library
     return problems.empty() ? kExitOk : kExitFailed;
 }
 
-ndk::SpAIBinder ServiceQuery::published(const std::string& instance, std::string* problem) {
-    ndk::SpAIBinder binder(AServiceManager_checkService(instance.c_str()));
-    if (binder.get() == nullptr)
-        *problem = instance + " " + ServiceWaiter::whyNotPublished(instance);
-    return binder;
+ndk::SpAIBinder ServiceQuery::published(const std::string& instance, std::string* problem,
+                                        pid_t* pid) {
+    ServiceWaiter::Look look;
+    {
+        ProgressLine progress(printer, "looking for the provider service", started);
+        look = ServiceWaiter::look(instance, pid != nullptr);
+    }
+    if (pid != nullptr && look.entry && look.entry->pid > 0) *pid = look.entry->pid;
+    if (look.binder.get() == nullptr) *problem = instance + " " + look.why;
+    return look.binder;
 }
 
 bool ServiceQuery::askProvider(const std::string& instance, nlohmann::json* out,
                                std::string* problem) {
-    ndk::SpAIBinder binder = published(instance, problem);
+    pid_t pid = 0;
+    ndk::SpAIBinder binder = published(instance, problem, &pid);
+    if (pid > 0) (*out)["pid"] = pid;
     if (binder.get() == nullptr) return false;
     // From here on the provider is asked (fromBinder checks its interface): a stopped one keeps
     // the client waiting.
-    ProgressLine progress(printer, "waiting for the provider's answer");
+    ProgressLine progress(printer, "waiting for the provider's answer", started);
     std::shared_ptr<IZuboCameraProvider> provider = IZuboCameraProvider::fromBinder(binder);
     if (provider == nullptr) {
         *problem = instance + " is not an IZuboCameraProvider";
@@ -184,7 +238,7 @@ int ServiceQuery::dump(const DumpOptions& options) {
     std::thread reader([this, &ends, &done] { copyLines(ends[0], done); });
     binder_status_t status;
     {
-        ProgressLine progress(printer, "waiting for the provider's dump");
+        ProgressLine progress(printer, "waiting for the provider's dump", started);
         status = AIBinder_dump(binder.get(), ends[1], args.data(),
                                static_cast<uint32_t>(args.size()));
     }

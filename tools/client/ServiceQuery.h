@@ -6,6 +6,7 @@
 #include <android/binder_auto_utils.h>
 
 #include <atomic>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ class ServiceQuery {
   public:
     explicit ServiceQuery(tools::LinePrinter& printer);
 
+    // A command begins: the time its progress lines count from.
+    void begin();
+
     // The registry folder and each name a live provider serves, with its pid (all: and names
     // left behind by providers that are gone, which a lookup would drop).
     int list(const QueryOptions& options);
@@ -45,13 +49,16 @@ class ServiceQuery {
   private:
     // Fills in what the provider says about itself; false with the reason in *problem.
     bool askProvider(const std::string& instance, nlohmann::json* out, std::string* problem);
-    // The binder published as instance, or null with the reason in *problem.
-    ndk::SpAIBinder published(const std::string& instance, std::string* problem);
+    // The binder published as instance, or null with the reason in *problem; the pid serving it
+    // in *pid when the registry tells.
+    ndk::SpAIBinder published(const std::string& instance, std::string* problem,
+                              pid_t* pid = nullptr);
     // Prints the lines read from fd until its end, or until `done` has been true for a while (a
     // provider may keep its copy of the descriptor).
     void copyLines(int fd, const std::atomic<bool>& done);
 
     tools::LinePrinter& printer;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 }  // namespace zubo::client

@@ -17,6 +17,20 @@ std::string reasonFrom(const LogRelay::ThreadErrors& errors) {
     if (errors.lines().empty()) return "the registry folder cannot be used";
     return errors.lines().back().message;
 }
+ServiceRegistry::State stateOf(int state) {
+    switch (state) {
+        case ABINDER_TESTING_SERVICE_LEFT_BEHIND:
+            return ServiceRegistry::State::LeftBehind;
+        case ABINDER_TESTING_SERVICE_ANSWERS:
+            return ServiceRegistry::State::Answers;
+        case ABINDER_TESTING_SERVICE_SILENT:
+            return ServiceRegistry::State::Silent;
+        case ABINDER_TESTING_SERVICE_BUSY:
+            return ServiceRegistry::State::Busy;
+        default:
+            return ServiceRegistry::State::None;
+    }
+}
 #else
 constexpr const char* kNotOnDevice =
         "not available on a device: only the Linux binder stand-in's registry can be listed";
@@ -55,10 +69,10 @@ std::optional<std::vector<ServiceRegistry::Entry>> ServiceRegistry::published(st
 #ifdef ZUBO_BINDER_STANDIN
     LogRelay::ThreadErrors errors(false);
     std::vector<Entry> entries;
-    auto visit = [](const char* instance, pid_t pid, void* cookie) {
-        static_cast<std::vector<Entry>*>(cookie)->push_back(Entry{instance, pid});
+    auto visit = [](const char* instance, pid_t pid, int state, void* cookie) {
+        static_cast<std::vector<Entry>*>(cookie)->push_back(Entry{instance, pid, stateOf(state)});
     };
-    if (ABinderTesting_forEachPublishedService(visit, &entries) < 0) {
+    if (ABinderTesting_forEachPublishedServiceState(visit, &entries) < 0) {
         *error = reasonFrom(errors);
         return std::nullopt;
     }
@@ -74,6 +88,19 @@ std::optional<std::vector<ServiceRegistry::Entry>> ServiceRegistry::published(st
 void ServiceRegistry::withdrawPublished() {
 #ifdef ZUBO_BINDER_STANDIN
     ABinderTesting_withdrawPublishedServices();
+#endif
+}
+
+std::optional<ServiceRegistry::Entry> ServiceRegistry::lookAt(const std::string& instance) {
+#ifdef ZUBO_BINDER_STANDIN
+    LogRelay::ThreadErrors errors(false);
+    pid_t pid = 0;
+    int state = ABinderTesting_serviceState(instance.c_str(), &pid);
+    if (state < 0) return std::nullopt;
+    return Entry{instance, pid, stateOf(state)};
+#else
+    (void)instance;
+    return std::nullopt;
 #endif
 }
 

@@ -14,9 +14,19 @@ namespace zubo::tools {
 
 class ServiceRegistry {
   public:
+    // What listens under a name.
+    enum class State {
+        None,        // nothing: never published
+        LeftBehind,  // an entry whose service is gone
+        Answers,     // a service that takes connections and answers them
+        Silent,      // a service that takes connections but does not answer (stopped, say)
+        Busy,        // a service whose queue of connections stays full, or at its limit
+    };
+
     struct Entry {
         std::string instance;
         pid_t pid = 0;  // the serving process; 0: the name was left behind by a service gone
+        State state = State::None;
     };
 
     static bool available();
@@ -28,8 +38,13 @@ class ServiceRegistry {
     // device, where nothing here can tell. Every lookup would fail, so a tool says so at once.
     static bool refused(std::string* why);
 
-    // Every published name, sorted; nullopt as for folder().
+    // Every published name, sorted; nullopt as for folder(). Takes about 2 s at most, however
+    // many services do not answer.
     static std::optional<std::vector<Entry>> published(std::string* error);
+
+    // What listens under instance, in about 2 s at most; nullopt when that cannot be known (the
+    // folder cannot be used, or a device).
+    static std::optional<Entry> lookAt(const std::string& instance);
 
     // The pid serving instance: 0 when nothing answers under that name, nullopt when that
     // cannot be known (the folder cannot be used, or a device).
