@@ -252,11 +252,11 @@ TEST_F(ToolsEndToEndTest, RequestToAProviderThatDiesInTheCallFailsAndSaysWhy) {
     auto sim = startSim({"--scenario", scenario("crash.json")});
     ToolResult result = runClient({"submit", "dieInCall"});
     EXPECT_EQ(result.status, 1);
-    // The library's own error line shows without --verbose, then why, with the status by name. (The
-    // line names the proxy held at that moment: null once the death notice has run.)
+    // The library's own error line shows without --verbose, then why, with the status by name:
+    // the library's reason, or from a library that gives none the client's look at the provider.
+    // (The line names the proxy held at that moment: null once the death notice has run.)
     EXPECT_THAT(result.err, HasSubstr(" E RQS-CamProConn: submit to kmx aidl failed "));
-    EXPECT_THAT(result.err, HasSubstr("zubo-client: the request did not get through: the provider "
-                                      "service died during the call (STATUS_DEAD_OBJECT)"));
+    EXPECT_THAT(result.err, ContainsRegex("\nzubo-client: [^\n]*STATUS_DEAD_OBJECT"));
     // No reply line: an empty successful reply is "reply: no bytes", and this is not one.
     EXPECT_THAT(result.out, Not(HasSubstr("reply")));
     EXPECT_EQ(sim->waitExit(patience()), 4);

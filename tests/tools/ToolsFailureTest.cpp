@@ -34,6 +34,128 @@ TEST_F(ToolsFailureTest, AFailedAnswerIsShownByTheProviderAndNotSeenByTheHost) {
                           "payload and descriptors)"));
 }
 
+// What the client says of a failed submission: the library's reason, read from the lines it logs
+// on the calling thread, and the transport's own error lines there; from a library that gives no
+// reason (an older one), what the provider's binder suggests. A library stand-in fails on cue.
+struct ReasonCase {
+    const char* name;
+    const char* command;
+    const char* reason;         // $ZUBO_TEST_REASON; nullptr: an older library, with none
+    const char* connectReason;  // $ZUBO_TEST_CONNECT_REASON
+    const char* says;           // the client's line, a regex after "zubo-client: "
+    size_t libraryLines;        // this thread's error lines of the library's tag
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FailureReasonTest : public ToolsFixture, public ::testing::WithParamInterface<ReasonCase> {
+  protected:
+    // The stand-in's variables, while one run lasts.
+    ToolResult runWith(const ReasonCase& c, const std::vector<std::string>& args) {
+        if (c.reason != nullptr) setenv("ZUBO_TEST_REASON", c.reason, 1);
+        if (c.connectReason != nullptr) setenv("ZUBO_TEST_CONNECT_REASON", c.connectReason, 1);
+        std::vector<std::string> words{"--library", ZUBO_FAILURE_REASON_LIBRARY};
+        words.insert(words.end(), args.begin(), args.end());
+        ToolResult result = runClient(words);
+        unsetenv("ZUBO_TEST_REASON");
+        unsetenv("ZUBO_TEST_CONNECT_REASON");
+        return result;
+    }
+};
+
+TEST_P(FailureReasonTest, TheClientSaysWhyAsTheLibraryDoes) {
+    const ReasonCase& c = GetParam();
+    auto sim = startSim({});
+    ToolResult result = runWith(c, {"submit", c.command});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out, "");
+    // The library's lines show without --verbose, the client's says why in one line.
+    EXPECT_THAT(result.err, HasSubstr(" E RQS-CamProConn: submit to kmx aidl failed "));
+    if (c.reason != nullptr) {
+        EXPECT_THAT(result.err, HasSubstr(std::string(" E RQS-CamProConn: submit to kmx aidl "
+                                                      "failed: ") +
+                                          c.reason + "\n"));
+    }
+    EXPECT_THAT(result.err, ContainsRegex(std::string("\nzubo-client: ") + c.says + "\n"));
+
+    ToolResult json = runWith(c, {"submit", c.command, "--json"});
+    nlohmann::json answer = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << json.out;
+    EXPECT_EQ(answer["delivered"], false);
+    EXPECT_THAT(answer["reason"].get<std::string>(), ContainsRegex(std::string("^") + c.says + "$"));
+    EXPECT_EQ(answer["libraryErrors"].size(), c.libraryLines) << json.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Cases, FailureReasonTest,
+        ::testing::Values(
+                ReasonCase{"ADeadProvider", "fail", "binder status STATUS_DEAD_OBJECT (-32)",
+                           nullptr,
+                           "no reply reached this host: the library says binder status "
+                           "STATUS_DEAD_OBJECT \\(-32\\)", 2},
+                ReasonCase{"AServiceSpecificError", "fail",
+                           "exception EX_SERVICE_SPECIFIC (-8), service error 5: \"no camera\"",
+                           nullptr,
+                           "no reply reached this host: the library says exception "
+                           "EX_SERVICE_SPECIFIC \\(-8\\), service error 5: \"no camera\"", 2},
+                ReasonCase{"ADescriptorNotCopied", "fail",
+                           "reply descriptor 1 of 3 (fd 17) could not be copied: Too many open "
+                           "files (errno 24)",
+                           nullptr,
+                           "no reply reached this host: the library says reply descriptor 1 of 3 "
+                           "\\(fd 17\\) could not be copied: Too many open files \\(errno 24\\)", 2},
+                // The connect's pair first, then the submission's.
+                ReasonCase{"AConnectThatFailedFirst", "fail-connect", "not connected",
+                           "forked from pid 123, whose binder state this process cannot use",
+                           "no reply reached this host: the library says not connected; "
+                           "connecting failed: forked from pid 123, whose binder state this "
+                           "process cannot use", 4},
+                // What only the client knows: the request fit.
+                ReasonCase{"AFailedTransaction", "fail",
+                           "binder status STATUS_FAILED_TRANSACTION (-2147483646)", nullptr,
+                           "no reply reached this host: the library says binder status "
+                           "STATUS_FAILED_TRANSACTION \\(-2147483646\\) \\(the request took "
+                           "[0-9]+ of 1040384 bytes\\)", 2},
+                ReasonCase{"ATransportErrorToo", "fail-transport",
+                           "binder status STATUS_BAD_VALUE (-22)", nullptr,
+                           "no reply reached this host: the library says binder status "
+                           "STATUS_BAD_VALUE \\(-22\\); a transport's own error line", 2},
+                // No reason: the guess of old, from the provider's binder.
+                ReasonCase{"AnOlderLibrary", "fail", nullptr, nullptr,
+                           "no reply reached this host: the provider service still answers "
+                           "\\(ping: STATUS_OK\\) and the request fit in one transaction "
+                           "\\(it took [0-9]+ of 1040384 bytes\\), so the reply was over the limit of one "
+                           "binder transaction \\(1040384 bytes\\), or the provider failed the call", 1},
+                ReasonCase{"AnOlderLibraryAndATransportError", "fail-transport", nullptr, nullptr,
+                           "the request did not get through: a transport's own error line; the "
+                           "provider service still answers \\(ping: STATUS_OK\\)", 1},
+                // A reason logged by another thread is no reason of this call.
+                ReasonCase{"AReasonFromAnotherThread", "fail-elsewhere",
+                           "binder status STATUS_DEAD_OBJECT (-32)", nullptr,
+                           "no reply reached this host: the provider service still answers "
+                           "\\(ping: STATUS_OK\\) and the request fit in one transaction .*",
+                           1}),
+        [](const ::testing::TestParamInfo<ReasonCase>& info) { return info.param.name; });
+
+// A registration that fails says why too, where the library says it.
+TEST_F(ToolsFailureTest, AFailedRegistrationSaysWhyAsTheLibraryDoes) {
+    auto sim = startSim({});
+    setenv("ZUBO_TEST_REASON", "exception EX_SERVICE_SPECIFIC (-8), service error 1: \"not ready\"",
+           1);
+    ToolResult refused = runClient({"--library", ZUBO_FAILURE_REASON_LIBRARY, "set-callback"});
+    unsetenv("ZUBO_TEST_REASON");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.out, HasSubstr("set-callback: -1"));
+    EXPECT_THAT(refused.err,
+                HasSubstr("\nzubo-client: the registration did not get through: the library says "
+                          "exception EX_SERVICE_SPECIFIC (-8), service error 1: \"not ready\"\n"));
+    ToolResult fine = runClient({"--library", ZUBO_FAILURE_REASON_LIBRARY, "set-callback"});
+    EXPECT_EQ(fine.status, 0) << fine.err;
+    EXPECT_THAT(fine.err, Not(HasSubstr("did not get through")));
+}
+
 // The provider handles the request, but its reply cannot fit in a transaction: the default
 // rule's reply fits with the shortest command and not with this request's. Both sides say so.
 TEST_F(ToolsFailureTest, AReplyOverTheLimitIsNamedByBothSides) {
@@ -42,11 +164,10 @@ TEST_F(ToolsFailureTest, AReplyOverTheLimitIsNamedByBothSides) {
         "payload": {"file": "reply.bin"}}}})")});
     ToolResult result = runClient({"submit", std::string(400, 'c')});
     EXPECT_EQ(result.status, 1);
-    EXPECT_THAT(result.err,
-                ContainsRegex("zubo-client: no reply reached this host: the provider service "
-                              "still answers \\(ping: STATUS_OK\\) and the request fit in one "
-                              "transaction \\(it took [0-9]+ of 1040384 bytes\\), so the reply "
-                              "was over the limit of one binder transaction \\(1040384 bytes\\)"));
+    // In the library's words, or the client's from a library that gives none: either way the
+    // request fit, which only the client knows.
+    EXPECT_THAT(result.err, ContainsRegex("zubo-client: no reply reached this host: [^\n]*took "
+                                          "[0-9]+ of 1040384 bytes"));
     EXPECT_THAT(result.err, Not(HasSubstr("did not get through")));
     ASSERT_TRUE(waitForText(path("sim.out"), "the host gets STATUS_FAILED_TRANSACTION", patience()));
     EXPECT_THAT(readText(path("sim.out")),

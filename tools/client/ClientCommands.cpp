@@ -12,6 +12,7 @@
 #include "Bytes.h"
 #include "FileInput.h"
 #include "JsonOutput.h"
+#include "LibraryReason.h"
 #include "LogRelay.h"
 #include "ProgressLine.h"
 #include "ServiceRegistry.h"
@@ -113,9 +114,21 @@ int ClientCommands::unsent(const SubmitOptions& options, int status, const std::
     return status;
 }
 
-std::string ClientCommands::whySubmitFailed(const std::vector<std::string>& transportErrors,
+std::string ClientCommands::whySubmitFailed(const std::vector<std::string>& libraryErrors,
+                                            const std::vector<std::string>& transportErrors,
                                             size_t requestSize) {
-    // The library says only that the call failed; the binder it called says whether the
+    const std::string took = std::to_string(requestSize) + " of " +
+                             std::to_string(tools::TransactionSize::kLimit) + " bytes";
+    if (std::optional<std::string> reason = libraryReason(libraryErrors, kSubmitOperation)) {
+        std::string why = "no reply reached this host: the library says " + *reason;
+        for (const std::string& message : transportErrors) why += "; " + message;
+        // What only this side knows: whether it was the request that could not fit.
+        if (reason->find("STATUS_FAILED_TRANSACTION") != std::string::npos) {
+            why += " (the request took " + took + ")";
+        }
+        return why;
+    }
+    // An older library says only that the call failed; the binder it called says whether the
     // provider is still there.
     binder_status_t ping = service.get() != nullptr ? AIBinder_ping(service.get()) : STATUS_OK;
     std::string why;
@@ -128,8 +141,6 @@ std::string ClientCommands::whySubmitFailed(const std::vector<std::string>& tran
             "the provider service still answers (ping: " + tools::statusName(ping) + ")";
     if (!transportErrors.empty()) return "the request did not get through: " + why + answers;
     // Nothing here refused the request, which fit: what does not come back is the reply.
-    const std::string took = std::to_string(requestSize) + " of " +
-                             std::to_string(tools::TransactionSize::kLimit) + " bytes";
     return "no reply reached this host: " + answers + " and the request fit in one transaction " +
            "(it took " + took + "), so the reply was over " + tools::TransactionSize::limitText() +
            ", or the provider failed the call";
@@ -190,7 +201,7 @@ int ClientCommands::submit(const SubmitOptions& options, double waitTimeout) {
         }
     }
     bool failed = !libraryErrors.empty();
-    std::string why = failed ? whySubmitFailed(transportErrors, size.taken()) : "";
+    std::string why = failed ? whySubmitFailed(libraryErrors, transportErrors, size.taken()) : "";
     bool written = true;
     if (!failed && !options.out.empty()) written = out.write(reply, &error);
 
@@ -270,11 +281,20 @@ bool ClientCommands::prepareAnswer(const AnswerOptions& options) {
 int ClientCommands::registerCallback(std::chrono::steady_clock::time_point since) {
     const uint64_t deaths = events.deaths();
     int32_t answer;
+    std::vector<std::string> libraryErrors;
     {
+        tools::LogRelay::ThreadErrors errors;
         ProgressLine progress(printer, kAnswerWait, since);
         answer = library.setCallback(&callback);
+        for (const tools::LoggedLine& line : errors.lines()) {
+            if (line.tag == ClientLibrary::kLogTag) libraryErrors.push_back(line.message);
+        }
     }
     printer.out("set-callback: " + answerInWords(answer));
+    if (std::optional<std::string> reason = libraryReason(libraryErrors, kSetCallbackOperation)) {
+        printer.err("zubo-client: the registration did not get through: the library says " +
+                    *reason);
+    }
     if (answer == 1) registeredAtDeaths = deaths;
     return answer == 1 ? kExitOk : kExitFailed;
 }

@@ -77,9 +77,12 @@ class ClientCommands {
     // Registers until it works, waiting longer after each failure. Returns the death count
     // from just before the registration that worked: a later death ends that one.
     uint64_t registerWithBackOff();
-    // Why a submission the library reported as failed brought no reply, given the transport's
-    // error lines on this thread and what the request took of a transaction.
-    std::string whySubmitFailed(const std::vector<std::string>& transportErrors, size_t requestSize);
+    // Why a submission the library reported as failed brought no reply: the library's reason,
+    // with the transport's error lines on this thread; from a library that gives none, what the
+    // provider's binder and what the request took of a transaction suggest.
+    std::string whySubmitFailed(const std::vector<std::string>& libraryErrors,
+                                const std::vector<std::string>& transportErrors,
+                                size_t requestSize);
     void usage(const std::string& message);
 
     ClientLibrary& library;
