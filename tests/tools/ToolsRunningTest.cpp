@@ -111,8 +111,8 @@ TEST_F(ToolsRunningTest, AStoppedProviderIsStillListedAndKeepsItsName) {
     ToolResult listed = runClient({"list"});
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_THAT(listed.out, HasSubstr(std::string(kInstance) + "  published by pid " + pid +
-                                      ", takes connections, does not answer (stopped, or too "
-                                      "busy to answer)\n"));
+                                      ", which does not answer (it takes connections but says "
+                                      "nothing: stopped, or too busy to answer)\n"));
     ToolResult json = runClient({"list", "--json"});
     nlohmann::json entry = nlohmann::json::parse(json.out)["services"][0];
     EXPECT_EQ(entry["live"], false) << json.out;

@@ -133,7 +133,7 @@ TEST_F(WaitTest, WaitsForAStoppedProviderKeepTheirWord) {
     // list names it for what it is, in one lookup's time too.
     ToolResult list = runClient({"list"});
     EXPECT_THAT(list.out, HasSubstr("  published by pid " + pid +
-                                    ", takes connections, does not answer"));
+                                    ", which does not answer (it takes connections"));
     session->closeStdin();
     EXPECT_EQ(session->waitExit(patience()), 1);
 }

@@ -36,13 +36,8 @@ std::string stateText(const ServiceRegistry::Entry& entry) {
         case ServiceRegistry::State::Answers:
             return "live, pid " + pid;
         case ServiceRegistry::State::Silent:
-            return "published by pid " + pid +
-                   ", takes connections, does not answer (stopped, or too busy to answer)";
         case ServiceRegistry::State::Busy:
-            return entry.pid > 0 ? "published by pid " + pid +
-                                           ", does not answer (turns connections away: at its "
-                                           "limit)"
-                                 : "published, takes no connection (its queue stays full)";
+            return ServiceWaiter::notAnswering(entry, "");
         case ServiceRegistry::State::None:
         case ServiceRegistry::State::LeftBehind:
             break;

@@ -29,21 +29,12 @@ std::string whyNot(const std::optional<ServiceRegistry::Entry>& entry) {
         case ServiceRegistry::State::LeftBehind:
             return "is not served" + where +
                    " (the name was left behind by a provider that is gone)";
-        case ServiceRegistry::State::Busy:
-            if (entry->pid <= 0) {
-                return "is published" + where +
-                       ", but its provider takes no connection (its queue stays full)";
-            }
-            return "is published" + where + " by pid " + std::to_string(entry->pid) +
-                   ", which does not answer (it turns connections away: at its limit)";
         case ServiceRegistry::State::Answers:  // until the lookup came, a moment later
         case ServiceRegistry::State::Silent:
+        case ServiceRegistry::State::Busy:
             break;
     }
-    const std::string by = entry->pid > 0 ? " by pid " + std::to_string(entry->pid) : "";
-    return "is published" + where + by +
-           ", which does not answer (it takes connections but says nothing: stopped, or too busy "
-           "to answer)";
+    return "is " + ServiceWaiter::notAnswering(*entry, where);
 }
 
 // A wait's looks, on a thread of their own, until one finds the service or the wait gives up.
@@ -76,6 +67,17 @@ struct Lookups {
 }  // namespace
 
 ServiceWaiter::ServiceWaiter(tools::LinePrinter& printer) : printer(printer) {
+}
+
+std::string ServiceWaiter::notAnswering(const ServiceRegistry::Entry& entry,
+                                        const std::string& where) {
+    const std::string by = entry.pid > 0 ? " by pid " + std::to_string(entry.pid) : "";
+    const char* how = "it takes connections but says nothing: stopped, or too busy to answer";
+    if (entry.state == ServiceRegistry::State::Busy) {
+        how = entry.pid > 0 ? "it turns connections away: at its connection limit"
+                            : "its queue of connections stays full";
+    }
+    return "published" + where + by + ", which does not answer (" + how + ")";
 }
 
 ServiceWaiter::Look ServiceWaiter::look(const std::string& instance, bool withEntry) {

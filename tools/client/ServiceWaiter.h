@@ -40,6 +40,12 @@ class ServiceWaiter {
     // withEntry: what the registry holds also when the service was found (its pid, say).
     static Look look(const std::string& instance, bool withEntry = false);
 
+    // "published in FOLDER by pid 1234, which does not answer (it takes connections but says
+    // nothing: stopped, or too busy to answer)", for a provider that is there but does not
+    // answer; `where` (" in FOLDER") may be empty.
+    static std::string notAnswering(const tools::ServiceRegistry::Entry& entry,
+                                    const std::string& where);
+
   private:
     tools::LinePrinter& printer;
 };
