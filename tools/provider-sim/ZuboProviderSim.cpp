@@ -262,51 +262,31 @@ void ZuboProviderSim::onHostDied(void* cookie) {
 }
 
 void ZuboProviderSim::hostDied(uint64_t registration) {
-    HostCallback gone;
-    bool found = false;
     size_t count;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        for (auto it = callbacks.begin(); it != callbacks.end(); ++it) {
-            if (it->registration == registration) {
-                gone = std::move(*it);
-                callbacks.erase(it);
-                found = true;
-                break;
-            }
-        }
-        count = callbacks.size();
-    }
+    std::optional<HostCallback> gone = take(
+            [registration](const HostCallback& host) { return host.registration == registration; },
+            &count);
     // Unregistered, or dropped by a callback that failed, before the notice came.
-    if (!found) return;
+    if (!gone) return;
     ++hostsDied;
-    event(now("host pid " + std::to_string(gone.pid) +
+    event(now("host pid " + std::to_string(gone->pid) +
               " died: its host callback (registerCallback #" + std::to_string(registration) +
               ") dropped (" + std::to_string(count) + " registered)"));
 }
 
 ndk::ScopedAStatus ZuboProviderSim::unregisterCallback(
         const std::shared_ptr<ICameraLORCallback>& callback, int32_t* out) {
-    HostCallback removed;
-    bool found = false;
     size_t count;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        for (auto it = callbacks.begin(); it != callbacks.end(); ++it) {
-            if (callback != nullptr &&
-                it->callback->asBinder().get() == callback->asBinder().get()) {
-                removed = std::move(*it);
-                callbacks.erase(it);
-                found = true;
-                break;
-            }
-        }
-        count = callbacks.size();
-    }
-    if (found) unlinkHostDeath(removed);
-    callLine(fromHost("unregisterCallback") + ": " + (found ? "removed" : "not registered") + " (" +
-             std::to_string(count) + " registered)");
-    if (out != nullptr) *out = found ? 0 : -1;
+    std::optional<HostCallback> removed = take(
+            [&callback](const HostCallback& host) {
+                return callback != nullptr &&
+                       host.callback->asBinder().get() == callback->asBinder().get();
+            },
+            &count);
+    if (removed) unlinkHostDeath(*removed);
+    callLine(fromHost("unregisterCallback") + ": " + (removed ? "removed" : "not registered") +
+             " (" + std::to_string(count) + " registered)");
+    if (out != nullptr) *out = removed ? 0 : -1;
     return ndk::ScopedAStatus::ok();
 }
 
@@ -488,19 +468,25 @@ void ZuboProviderSim::callHost(const ScriptedCallback& item, const HostCallback&
 }
 
 std::optional<size_t> ZuboProviderSim::forget(const std::shared_ptr<ICameraLORCallback>& callback) {
-    HostCallback removed;
     size_t left;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        auto it = std::find_if(callbacks.begin(), callbacks.end(),
-                               [&](const HostCallback& host) { return host.callback == callback; });
-        if (it == callbacks.end()) return std::nullopt;
-        removed = std::move(*it);
-        callbacks.erase(it);
-        left = callbacks.size();
-    }
-    unlinkHostDeath(removed);
+    std::optional<HostCallback> removed = take(
+            [&callback](const HostCallback& host) { return host.callback == callback; }, &left);
+    if (!removed) return std::nullopt;
+    unlinkHostDeath(*removed);
     return left;
+}
+
+std::optional<ZuboProviderSim::HostCallback> ZuboProviderSim::take(
+        const std::function<bool(const HostCallback&)>& matches, size_t* left) {
+    std::lock_guard<std::mutex> guard(lock);
+    std::optional<HostCallback> taken;
+    auto it = std::find_if(callbacks.begin(), callbacks.end(), matches);
+    if (it != callbacks.end()) {
+        taken = std::move(*it);
+        callbacks.erase(it);
+    }
+    *left = callbacks.size();
+    return taken;
 }
 
 void ZuboProviderSim::die(const ScriptedDeath& death, const std::string& why) {

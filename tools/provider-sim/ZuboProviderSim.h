@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,6 +81,10 @@ class ZuboProviderSim
     // Drops a host callback that failed; how many stay registered, or nothing when it was
     // dropped already.
     std::optional<size_t> forget(const std::shared_ptr<ICameraLORCallback>& callback);
+    // Takes the first host callback that `matches` out of those registered; `left` is how many
+    // stay.
+    std::optional<HostCallback> take(const std::function<bool(const HostCallback&)>& matches,
+                                     size_t* left);
     // The death link of a registered host callback: a host whose process dies is dropped.
     // Returns false when the host is already gone.
     bool linkToHostDeath(const HostCallback& host);
