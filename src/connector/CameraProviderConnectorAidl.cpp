@@ -195,8 +195,8 @@ CameraProviderConnectorAidl::connect(FailureReason& why) {
     });
     if (proxy == nullptr) {
         if (found) {
-            why.set("the service published as %s is not an %s", kZuboCameraProviderInstance,
-                    IZuboCameraProvider::descriptor);
+            why.set("the service published as %s does not implement %s",
+                    kZuboCameraProviderInstance, IZuboCameraProvider::descriptor);
         } else {
             why.set("the service manager found no service %s", kZuboCameraProviderInstance);
         }
