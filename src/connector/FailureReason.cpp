@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "Fence.h"
 
@@ -33,7 +34,7 @@ const char* statusName(binder_status_t status) {
         case STATUS_FDS_NOT_ALLOWED: return "STATUS_FDS_NOT_ALLOWED";
         case STATUS_UNEXPECTED_NULL: return "STATUS_UNEXPECTED_NULL";
     }
-    return "an unknown status";
+    return nullptr;
 }
 
 const char* exceptionName(binder_exception_t exception) {
@@ -51,7 +52,7 @@ const char* exceptionName(binder_exception_t exception) {
         case EX_HAS_REPLY_HEADER: return "EX_HAS_REPLY_HEADER";
         case EX_TRANSACTION_FAILED: return "EX_TRANSACTION_FAILED";
     }
-    return "an unknown exception";
+    return nullptr;
 }
 
 // What a status says about the provider, where its name alone would leave a host guessing.
@@ -64,24 +65,40 @@ const char* statusHint(binder_status_t status) {
 }
 
 // The service's message is the peer's text: kept to one line of printable characters, so that
-// it cannot pass for lines of its own in the log, and shortened.
+// it cannot pass for lines of its own in the log, and cut at kShown characters or when out is
+// full, with "..." to say so.
 void quoteMessage(const char* message, char* out, size_t size) {
     constexpr size_t kShown = 160;
+    constexpr char kCut[] = "...";
     size_t n = 0;
     size_t shown = 0;
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(message);
-         *c != '\0' && n + 5 < size; ++c, ++shown) {
-        if (shown == kShown) {
-            n += static_cast<size_t>(std::snprintf(out + n, size - n, "..."));
-            break;
-        }
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(message); *c != '\0';
+         ++c, ++shown) {
+        char piece[5];
         if (*c >= 0x20 && *c < 0x7f && *c != '"' && *c != '\\') {
-            out[n++] = static_cast<char>(*c);
+            piece[0] = static_cast<char>(*c);
+            piece[1] = '\0';
         } else {
-            n += static_cast<size_t>(std::snprintf(out + n, size - n, "\\x%02x", *c));
+            std::snprintf(piece, sizeof(piece), "\\x%02x", *c);
         }
+        const size_t length = strlen(piece);
+        if (shown == kShown || n + length + sizeof(kCut) > size) {
+            std::memcpy(out + n, kCut, sizeof(kCut));
+            return;
+        }
+        std::memcpy(out + n, piece, length);
+        n += length;
     }
-    out[n < size ? n : size - 1] = '\0';
+    out[n] = '\0';
+}
+
+// "NAME (code)", or the code alone for a value without a name.
+void nameAndCode(const char* name, int code, char* out, size_t size) {
+    if (name != nullptr) {
+        std::snprintf(out, size, "%s (%d)", name, code);
+    } else {
+        std::snprintf(out, size, "%d", code);
+    }
 }
 
 // strerror_r comes in two kinds (XSI returns an int, GNU a pointer); this takes either's result.
@@ -112,23 +129,25 @@ void FailureReason::setStatus(const AStatus* status) {
         return;
     }
     const binder_exception_t exception = AStatus_getExceptionCode(status);
+    char named[64];
     if (exception == EX_TRANSACTION_FAILED) {
         const binder_status_t code = AStatus_getStatus(status);
-        set("binder status %s (%d)%s", statusName(code), static_cast<int>(code), statusHint(code));
+        nameAndCode(statusName(code), code, named, sizeof(named));
+        set("binder status %s%s", named, statusHint(code));
         return;
+    }
+    nameAndCode(exceptionName(exception), exception, named, sizeof(named));
+    char serviceError[48] = "";
+    if (exception == EX_SERVICE_SPECIFIC) {
+        std::snprintf(serviceError, sizeof(serviceError), ", service error %d",
+                      static_cast<int>(AStatus_getServiceSpecificError(status)));
     }
     const char* message = AStatus_getMessage(status);
     char quoted[200] = "";
     if (message != nullptr) quoteMessage(message, quoted, sizeof(quoted));
     const bool hasMessage = quoted[0] != '\0';
-    if (exception == EX_SERVICE_SPECIFIC) {
-        set("exception %s (%d), service error %d%s%s%s", exceptionName(exception),
-            static_cast<int>(exception), static_cast<int>(AStatus_getServiceSpecificError(status)),
-            hasMessage ? ": \"" : "", quoted, hasMessage ? "\"" : "");
-    } else {
-        set("exception %s (%d)%s%s%s", exceptionName(exception), static_cast<int>(exception),
-            hasMessage ? ": \"" : "", quoted, hasMessage ? "\"" : "");
-    }
+    set("exception %s%s%s%s%s", named, serviceError, hasMessage ? ": \"" : "", quoted,
+        hasMessage ? "\"" : "");
 }
 
 void FailureReason::setErrno(int errnoValue, const char* format, ...) {
