@@ -12,6 +12,13 @@ namespace zubo::client {
 
 class FailureReason {
   public:
+    // Only the first byte: submissions make one each, and most never say anything.
+    FailureReason() {
+        text[0] = '\0';
+    }
+    FailureReason(const FailureReason&) = default;
+    FailureReason& operator=(const FailureReason&) = default;
+
     void set(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // set() for a failed service call: what came back, or that nothing did.
     void setStatus(const AStatus* status);
@@ -29,7 +36,7 @@ class FailureReason {
 
   private:
     static constexpr size_t kSize = 512;
-    char text[kSize] = "";
+    char text[kSize];
 };
 
 // Logs "<operation> failed: <reason>" at error priority under the library's tag: the line that
