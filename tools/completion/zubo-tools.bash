@@ -63,7 +63,7 @@ _zubo_provider_sim() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     _zubo_value "$prev" "$cur" && return 0
     COMPREPLY=($(compgen -W "-s --scenario --instance --replace --threads -v --format --verbose \
-        --log --version -h --help" -- "$cur"))
+        --log -q --quiet --version -h --help" -- "$cur"))
 }
 
 complete -F _zubo_client zubo-client

@@ -85,6 +85,7 @@ int SimRunner::run(int argc, char** argv) {
     tools::LogOptions log;
     uint32_t threads = 4;
     bool replace = false;
+    bool quiet = false;
     app.add_option("-s,--scenario", scenarioPath, "Scenario file (JSON); see tools/README.md")
             ->type_name("FILE")
             ->check(tools::nonEmpty("file name"));
@@ -97,6 +98,10 @@ int SimRunner::run(int argc, char** argv) {
             ->capture_default_str()
             ->check(CLI::Range(1, 64));
     log.addTo(app, "the binder runtime's log lines");
+    app.add_flag("-q,--quiet", quiet,
+                 "No line per call (a busy host makes thousands a second): instead, once a second "
+                 "in which calls came, one line with their rates and the counts. Start-up, "
+                 "stopping, deaths, dropped hosts and errors are still shown");
     app.set_version_flag("--version", std::string(),
                          "Print the version of zubo-provider-sim, of the interface it serves and "
                          "of the interface library, and exit");
@@ -134,7 +139,7 @@ int SimRunner::run(int argc, char** argv) {
 
     tools::LinePrinter& printer = tools::LinePrinter::instance();
     std::string description = scenario.description.empty() ? "" : " - " + scenario.description;
-    auto service = ndk::SharedRefBase::make<ZuboProviderSim>(scenario, instance, printer);
+    auto service = ndk::SharedRefBase::make<ZuboProviderSim>(scenario, instance, printer, quiet);
     ABinderProcess_setThreadPoolMaxThreadCount(threads);
     binder_exception_t published =
             AServiceManager_addService(service->asBinder().get(), instance.c_str());
