@@ -424,8 +424,8 @@ int runSession(ClientHost& host, double waitTimeout, tools::LinePrinter& printer
 int showVersion(const std::string& libraryPath, tools::LinePrinter& printer) {
     printer.out(std::string("zubo-client ") + tools::kToolsVersion);
     printer.out(tools::interfaceVersionLine());
-    // Never unloaded, as for any other subcommand.
-    auto* library = new ClientLibrary;
+    // Never unloaded, as for any other subcommand (and held, so that it is no leak).
+    static auto* library = new ClientLibrary;
     std::string error;
     if (!library->load(libraryPath, &error)) {
         printer.out("library: cannot load " + libraryPath + ": " + error);
