@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -42,17 +41,14 @@ class CompletionTest : public ToolsFixture {
         return lines;
     }
 
-    // Every option a --help text lists.
+    // Every option a --help text lists: "  -v,--format FORMAT ...".
     static std::set<std::string> optionsIn(const std::string& help) {
         std::set<std::string> options;
         std::istringstream in(help);
-        const std::regex option("(^|,)(--?[a-zA-Z][a-zA-Z-]*)");
         for (std::string line; std::getline(in, line);) {
             if (line.rfind("  -", 0) != 0) continue;
-            std::string names = line.substr(2, line.find(' ', 2) - 2);
-            for (std::sregex_iterator it(names.begin(), names.end(), option), end; it != end; ++it) {
-                options.insert((*it)[2]);
-            }
+            std::istringstream names(line.substr(2, line.find(' ', 2) - 2));
+            for (std::string name; std::getline(names, name, ',');) options.insert(name);
         }
         return options;
     }

@@ -7,7 +7,6 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <regex>
 
 #include "CameraProviderConnector.h"
 #include "ToolsFixture.h"
@@ -524,9 +523,11 @@ TEST_F(ToolsEndToEndTest, VersionNamesTheToolTheInterfaceAndTheLibrary) {
         ChildOptions native;
         native.emulated = false;
         ToolResult notes = run("readelf", {"-n", file}, native);
-        std::smatch id;
-        std::regex pattern("Build ID: ([0-9a-f]+)");
-        return std::regex_search(notes.out, id, pattern) ? id[1].str() : std::string("none");
+        const std::string label = "Build ID: ";
+        size_t at = notes.out.find(label);
+        if (at == std::string::npos) return std::string("none");
+        at += label.size();
+        return notes.out.substr(at, notes.out.find_first_not_of("0123456789abcdef", at) - at);
     };
     const std::string interface = "interface: vendor.zubo.hardware.zubocameraprovider."
                                   "IZuboCameraProvider version 1, hash [0-9a-f]{40}\n";

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <regex>
+#include <algorithm>
 
 #include "CameraProviderConnector.h"
 #include "ToolsFixture.h"
@@ -16,7 +16,6 @@
 namespace zubo::tools::testing {
 namespace {
 
-using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -98,8 +97,7 @@ TEST_F(WaitTest, WaitsForAStoppedProviderKeepTheirWord) {
     ASSERT_TRUE(sim->stop(patience()));
     const std::string pid = std::to_string(sim->pid());
     // (By pid N, once a lookup has come back with it: one that waits 1 s has not.)
-    const std::regex notAnswering(std::string(kInstance) + " is published in " + path("binder") +
-                                  "( by pid " + pid + ")?, which does not answer");
+    const std::string published = std::string(kInstance) + " is published in " + path("binder");
     auto session = startClient({"--wait-timeout", "1", "session"}, "session", pipedStdin());
     struct Case {
         const char* line;
@@ -123,11 +121,8 @@ TEST_F(WaitTest, WaitsForAStoppedProviderKeepTheirWord) {
         EXPECT_THAT(out(), HasSubstr("[done " + std::to_string(number) + ": exit 1]")) << c.line;
         EXPECT_LT(took.count(), (c.word + kSlack).count()) << c.line;
         std::string err = readText(path("session.err"));
-        EXPECT_EQ(std::distance(std::sregex_iterator(err.begin(), err.end(), notAnswering),
-                                std::sregex_iterator()),
-                  number)
-                << c.line << "\n"
-                << err;
+        EXPECT_EQ(countOf(err, published), number) << c.line << "\n" << err;
+        EXPECT_EQ(countOf(err, ", which does not answer (it takes connections"), number) << err;
         EXPECT_THAT(err, HasSubstr(c.says));
     }
     // list names it for what it is, in one lookup's time too.
@@ -151,10 +146,12 @@ TEST_F(WaitTest, TheProgressLineCountsFromTheStartOfTheWait) {
         auto client = startClient(args, "client", terminal);
         EXPECT_TRUE(client->waitExit(patience()).has_value());
         const std::string shown = client->terminalText();
-        const std::regex seconds("([0-9]+\\.[0-9]) s \\(Ctrl-C stops\\)");
+        // The seconds before each " s (Ctrl-C stops)".
         std::vector<double> times;
-        for (std::sregex_iterator it(shown.begin(), shown.end(), seconds), end; it != end; ++it) {
-            times.push_back(std::stod((*it)[1]));
+        const std::string unit = " s (Ctrl-C stops)";
+        for (size_t at = shown.find(unit); at != std::string::npos; at = shown.find(unit, at + 1)) {
+            size_t from = shown.find_last_not_of("0123456789.", at - 1) + 1;
+            times.push_back(std::stod(shown.substr(from, at - from)));
         }
         ASSERT_GE(times.size(), 2u) << args[0] << ": " << shown;
         EXPECT_LT(times.front(), 1.0) << args[0] << ": " << shown;

@@ -185,9 +185,10 @@ void addCommands(CLI::App& app, CommandLine& line, bool inSession) {
 
     line.sessionCommand = app.add_subcommand(
             "session",
-            "Read subcommands (submit, set-callback, has-callback, wait-death, list, info, dump) "
-            "from stdin, one per line, split into words as a shell does, all in this one host "
-            "process; \"quit\" or end of input ends it (exit status: the last command's)");
+            "Read subcommands (submit, set-callback, has-callback, wait-death, list, info, dump, "
+            "help) from stdin, one per line, split into words as a shell does, all in this one "
+            "host process; \"quit\" or end of input ends it (exit status: the last command's, "
+            "or N of \"quit N\")");
 }
 
 // Where the subcommand is among the words (words.size() when there is none), or nullopt, with
