@@ -13,15 +13,17 @@
  * - Start a libbinder_ndk thread pool (ABinderProcess_setThreadPoolMaxThreadCount, then
  *   ABinderProcess_startThreadPool). The library starts no threads: service callbacks and the
  *   death notice arrive on those binder threads, and without them neither arrives. A thread pool
- *   of another binder library (libbinder's ProcessState) does not count.
+ *   of another binder library (libbinder's ProcessState) does not count. A process that has
+ *   started no pool is warned once, in the log, at its first connect or registration.
  * - From the first connection to the service the binder runtime holds the library's death
  *   callbacks, and after a successful registration the service holds its callback object; either
  *   may be called at any time. So from its first attempt to connect (the first request or
  *   registration) the library keeps itself loaded until the process exits: dlclose leaves it
  *   mapped and the connector in place. Before any request or registration, unloading destroys
  *   the connector.
- * - The library never throws: failures go to the Android log under the tag "RQS-CamProConn". A
- *   KMXCallback that throws (anything) is logged, and answers as if no host had.
+ * - The library never throws: failures go to the Android log under the tag "RQS-CamProConn",
+ *   each failure line followed by one that says why. A KMXCallback that throws (anything) is
+ *   logged, and answers as if no host had.
  * - It aborts in one case only. An exception that comes out of a binder call (the proxy's
  *   submitRequest or registerCallback, the service lookup and IZuboCameraProvider::fromBinder, a
  *   death link or unlink, making the death recipient: anything that runs the generated
@@ -94,9 +96,12 @@ class CameraProviderConnector {
     // Looks the service up if not connected. Blocks, without time-out, until it is published.
     virtual void connectZuboCameraProvider() = 0;
 
-    // Sends one request. outData / outFds are replaced by the reply's payload / duplicates of the
-    // reply's descriptors (yours to close), each only when the reply's field is not empty.
-    // Descriptors in fds are duplicated for the request; the caller keeps its own.
+    // Sends one request. When it succeeds, outData / outFds are replaced by the reply's payload /
+    // duplicates of the reply's descriptors (yours to close), each only when the reply's field is
+    // not empty. When it fails (no provider, a failed or refused call, a reply that cannot be read
+    // whole, a reply descriptor that cannot be duplicated) both stay exactly as passed and no
+    // descriptor of the reply stays open; the log says why. Descriptors in fds are duplicated for
+    // the request; the caller keeps its own.
     virtual void submitToKmx(const std::string& command, const std::vector<uint8_t>& data,
                              const std::vector<int32_t>& fds, std::vector<uint8_t>& outData,
                              std::vector<int32_t>& outFds) = 0;

@@ -2,26 +2,33 @@
 
 #include <android/binder_ibinder.h>
 #include <android/binder_manager.h>
+#include <android/binder_process.h>
 #include <android/binder_status.h>
 #include <android/log.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <new>
 #include <utility>
 
 #include "DeathCookie.h"
+#include "FailureReason.h"
 #include "Fence.h"
 #include "ForkWatch.h"
 #include "LibraryPin.h"
 #include "callback/KMXCallbackAidl.h"
 
 #define LOGD(...) __android_log_print(ANDROID_LOG_DEBUG, zubo::client::kLogTag, __VA_ARGS__)
+#define LOGW(...) __android_log_print(ANDROID_LOG_WARN, zubo::client::kLogTag, __VA_ARGS__)
 #define LOGE(...) __android_log_print(ANDROID_LOG_ERROR, zubo::client::kLogTag, __VA_ARGS__)
 
+using zubo::client::FailureReason;
 using zubo::client::fenced;
 using zubo::client::forkedFrom;
 using zubo::client::insideBinder;
+using zubo::client::logReason;
 
 namespace {
 
@@ -60,6 +67,23 @@ AIBinder_DeathRecipient* newDeathRecipient() {
 // A missing status object counts as failure, like one that is not OK.
 bool succeeded(const ndk::ScopedAStatus& status) {
     return status.get() != nullptr && AStatus_isOk(status.get());
+}
+
+// For fenced(): what a step threw is why it failed; context says what could not be done.
+auto thrownInto(FailureReason& why, const char* context = nullptr) {
+    return [&why, context](const char* what) {
+        if (context == nullptr) {
+            why.set("%s thrown", what);
+        } else {
+            why.set("%s: %s thrown", context, what);
+        }
+    };
+}
+
+// A call that found no proxy: why the connect step before it found none.
+void notConnected(FailureReason& why) {
+    const FailureReason connectWhy = why;
+    why.set("not connected: %s", connectWhy.c_str());
 }
 
 }  // namespace
@@ -121,20 +145,23 @@ CameraProviderConnectorAidl::KMXCallbackAidl& CameraProviderConnectorAidl::callb
 }
 
 void CameraProviderConnectorAidl::connectZuboCameraProvider() {
-    connected();
+    FailureReason why;
+    connected(why);
 }
 
 std::shared_ptr<CameraProviderConnectorAidl::IZuboCameraProvider>
-CameraProviderConnectorAidl::connected() {
+CameraProviderConnectorAidl::connected(FailureReason& why) {
     std::shared_ptr<IZuboCameraProvider> proxy;
-    if (!fenced("connect ZuboCameraProvider aidl", [&] { proxy = connect(); })) {
+    fenced("connect ZuboCameraProvider aidl", [&] { proxy = connect(why); }, thrownInto(why));
+    if (proxy == nullptr) {
         LOGE("connect ZuboCameraProvider aidl failed");
+        logReason("connect ZuboCameraProvider aidl", why);
     }
     return proxy;
 }
 
 std::shared_ptr<CameraProviderConnectorAidl::IZuboCameraProvider>
-CameraProviderConnectorAidl::connect() {
+CameraProviderConnectorAidl::connect(FailureReason& why) {
     // Connected already: nothing to do, and no need to queue behind the lock for that (hosts
     // submit from many threads at once).
     if (std::shared_ptr<IZuboCameraProvider> current = loadProvider(); current != nullptr) {
@@ -142,11 +169,11 @@ CameraProviderConnectorAidl::connect() {
     }
     // Before the lock: a thread of the parent may have held it when this child was forked.
     if (const pid_t parent = forkedFrom(); parent != 0) {
-        LOGE("connect ZuboCameraProvider aidl failed: forked from pid %d, whose binder state "
-             "this process cannot use",
-             static_cast<int>(parent));
+        why.set("forked from pid %d, whose binder state this process cannot use",
+                static_cast<int>(parent));
         return nullptr;
     }
+    warnIfNoThreadPool();
     // From here on the library stays mapped until the process exits: once linked, the binder
     // runtime holds our functions and may call them at any time, even after unlinking (the NDK
     // may call onUnlinked after the unlink returns), and once registered the service holds our
@@ -160,12 +187,19 @@ CameraProviderConnectorAidl::connect() {
     }
     LOGD("connect ZuboCameraProvider aidl");
     std::shared_ptr<IZuboCameraProvider> proxy;
-    insideBinder("look up ZuboCameraProvider", [&proxy] {
+    bool found = false;
+    insideBinder("look up ZuboCameraProvider", [&] {
         ndk::SpAIBinder binder(AServiceManager_waitForService(kZuboCameraProviderInstance));
+        found = binder.get() != nullptr;
         proxy = IZuboCameraProvider::fromBinder(binder);
     });
     if (proxy == nullptr) {
-        LOGE("connect ZuboCameraProvider aidl failed");
+        if (found) {
+            why.set("the service published as %s does not implement %s",
+                    kZuboCameraProviderInstance, IZuboCameraProvider::descriptor);
+        } else {
+            why.set("the service manager found no service %s", kZuboCameraProviderInstance);
+        }
         return nullptr;
     }
     // Owned by the link from here on: whatever the outcome, onDeathLinkEnded frees it. Made
@@ -181,13 +215,28 @@ CameraProviderConnectorAidl::connect() {
     // is not delivered yet links fine and is announced as usual. Other link failures (a service
     // in this same process cannot be linked to) leave a usable proxy.
     if (linked == STATUS_DEAD_OBJECT) {
-        LOGE("connect ZuboCameraProvider aidl failed");
+        why.set("the provider died before its death could be watched (binder status "
+                "STATUS_DEAD_OBJECT (%d))",
+                static_cast<int>(linked));
         return nullptr;
     }
     linkCookie = linked == STATUS_OK ? cookie : nullptr;
     storeProvider(proxy);
     LOGD("connect ZuboCameraProvider aidl succeeded");
     return proxy;
+}
+
+void CameraProviderConnectorAidl::warnIfNoThreadPool() {
+    // Once per process, not per connector: it is the process that lacks the threads.
+    static std::atomic<bool> warned{false};
+    if (warned.load(std::memory_order_relaxed) || ABinderProcess_isThreadPoolStarted()) return;
+    if (warned.exchange(true)) return;
+    // A pool joined only from a host thread (ABinderProcess_joinThreadPool) is not "started", yet
+    // serves: the line must not claim that nothing can arrive then.
+    LOGW("no binder thread pool started (ABinderProcess_startThreadPool): unless a thread of "
+         "this process joins the pool (ABinderProcess_joinThreadPool), no callback of the "
+         "provider and no notice of its death can arrive, and after it dies every request and "
+         "registration fails without reconnecting");
 }
 
 void CameraProviderConnectorAidl::cameraProviderDied() {
@@ -247,84 +296,138 @@ void CameraProviderConnectorAidl::submit(const std::string& command, FillPayload
                                          std::vector<uint8_t>& outData,
                                          std::vector<int32_t>& outFds) {
     LOGD("submit to kmx aidl E");
+    FailureReason why;
     // The proxy the connect step saw or made serves the call: no second read of provider. A
     // death since then makes the call fail, as it would have found no proxy.
-    const std::shared_ptr<IZuboCameraProvider> proxy = connected();
+    const std::shared_ptr<IZuboCameraProvider> proxy = connected(why);
+    if (proxy == nullptr) {
+        notConnected(why);
+        failed("submit to kmx aidl", why);
+        LOGD("submit to kmx aidl X");
+        return;
+    }
 
     // The request outlives the reply's handling: its payload, freed last, is the warm block
     // the next request's payload is likely given.
     DataIPC request;
     DataIPC reply;
-    bool built = false;
-    fenced("submit to kmx aidl", [&] {
-        request.command = command;
-        fillPayload(request.payload);
-        // The request owns and closes what it carries, so it gets copies (close-on-exec: they
-        // are ours, not the host's); the caller keeps its own descriptors. One that cannot be
-        // copied stops the request from going out at all.
-        request.fds.reserve(fds.size());
-        for (int32_t fd : fds) {
-            int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-            if (copy < 0) {
-                return;
-            }
-            request.fds.emplace_back(copy);
-        }
-        built = true;
-    });
-    bool sent = false;
-    if (built && proxy != nullptr) {
+    bool done = buildRequest(command, fillPayload, fds, request, why);
+    if (done) {
+        ndk::ScopedAStatus status;
         insideBinder("submit to kmx aidl",
-                     [&] { sent = succeeded(proxy->submitRequest(request, &reply)); });
+                     [&] { status = proxy->submitRequest(request, &reply); });
+        done = succeeded(status);
+        if (!done) {
+            why.setStatus(status.get());
+            // The interface code fills the reply as far as it could read it before failing.
+            if (!(reply == DataIPC())) why.append("; the reply came but could not be read");
+        }
     }
-    if (!sent) {
-        LOGE("submit to kmx aidl failed %p", static_cast<void*>(loadProvider().get()));
-    }
+    // Only a call that succeeded is unpacked: what a failed call read of its reply is not a
+    // reply, and the host has no other sign of failure than outputs left as they were.
+    if (done) done = unpackReply(reply, outData, outFds, why);
+    if (!done) failed("submit to kmx aidl", why);
+    LOGD("submit to kmx aidl X");
+}
 
+template <typename FillPayload>
+bool CameraProviderConnectorAidl::buildRequest(const std::string& command,
+                                               FillPayload& fillPayload,
+                                               const std::vector<int32_t>& fds, DataIPC& request,
+                                               FailureReason& why) {
+    bool built = false;
+    fenced(
+            "submit to kmx aidl",
+            [&] {
+                request.command = command;
+                fillPayload(request.payload);
+                // The request owns and closes what it carries, so it gets copies (close-on-exec:
+                // they are ours, not the host's); the caller keeps its own descriptors. One that
+                // cannot be copied stops the request from going out at all.
+                request.fds.reserve(fds.size());
+                for (size_t i = 0; i < fds.size(); ++i) {
+                    const int copy = fcntl(fds[i], F_DUPFD_CLOEXEC, 0);
+                    if (copy < 0) {
+                        why.setErrno(errno, "request descriptor %zu of %zu (fd %d) could not be "
+                                     "copied", i + 1, fds.size(), static_cast<int>(fds[i]));
+                        return;
+                    }
+                    request.fds.emplace_back(copy);
+                }
+                built = true;
+            },
+            thrownInto(why, "the request could not be built"));
+    return built;
+}
+
+bool CameraProviderConnectorAidl::unpackReply(DataIPC& reply, std::vector<uint8_t>& outData,
+                                              std::vector<int32_t>& outFds,
+                                              FailureReason& why) {
     // Everything that can fail is done before the outputs are touched: they change completely
     // or not at all.
-    fenced("submit to kmx aidl reply", [&] {
-        std::vector<int32_t> copies;
-        if (!reply.fds.empty()) {
-            copies.resize(reply.fds.size());
-            for (size_t i = 0; i < reply.fds.size(); ++i) {
-                copies[i] = dup(reply.fds[i].get());
-            }
-            outFds = std::move(copies);
-        }
-        if (!reply.payload.empty()) {
-            outData = std::move(reply.payload);
-        }
-    });
-    LOGD("submit to kmx aidl X");
+    std::vector<int32_t> copies;
+    const bool copied = fenced(
+            "submit to kmx aidl reply",
+            [&] {
+                copies.reserve(reply.fds.size());
+                for (size_t i = 0; i < reply.fds.size(); ++i) {
+                    const int copy = dup(reply.fds[i].get());
+                    if (copy < 0) {
+                        why.setErrno(errno, "reply descriptor %zu of %zu (fd %d) could not be "
+                                     "copied", i + 1, reply.fds.size(), reply.fds[i].get());
+                        return;
+                    }
+                    copies.push_back(copy);
+                }
+            },
+            thrownInto(why, "the reply could not be handed over"));
+    if (!copied || copies.size() != reply.fds.size()) {
+        // None of them reaches the host, so none may stay open.
+        for (int copy : copies) close(copy);
+        return false;
+    }
+    if (!copies.empty()) outFds = std::move(copies);
+    if (!reply.payload.empty()) outData = std::move(reply.payload);
+    return true;
+}
+
+void CameraProviderConnectorAidl::failed(const char* operation, const FailureReason& why) const {
+    LOGE("%s failed %p", operation, static_cast<void*>(loadProvider().get()));
+    logReason(operation, why);
 }
 
 void CameraProviderConnectorAidl::setCallbackToKmx(KMXCallback* callback) {
     if (callback != nullptr) {
         callbackObject().setCallback(callback);
     }
-    const std::shared_ptr<IZuboCameraProvider> proxy = connected();
+    FailureReason why;
+    const std::shared_ptr<IZuboCameraProvider> proxy = connected(why);
     LOGD("set callback to kmx aidl E");
-    registerCallback(proxy);
+    registerCallback(proxy, why);
     LOGD("set callback to kmx aidl X");
 }
 
 void CameraProviderConnectorAidl::registerCallback(
-        const std::shared_ptr<IZuboCameraProvider>& proxy) {
+        const std::shared_ptr<IZuboCameraProvider>& proxy, FailureReason& why) {
     int32_t unused = 0;
     const uint64_t deaths = callbackRegistered.beginRegistration();
     bool registered = false;
     if (proxy != nullptr) {
-        insideBinder("set callback to kmx aidl", [&] {
-            registered = succeeded(proxy->registerCallback(*callbackBinder, &unused));
-        });
+        warnIfNoThreadPool();
+        ndk::ScopedAStatus status;
+        insideBinder("set callback to kmx aidl",
+                     [&] { status = proxy->registerCallback(*callbackBinder, &unused); });
+        registered = succeeded(status);
+        if (!registered) why.setStatus(status.get());
+    } else {
+        notConnected(why);
     }
     if (registered) {
         LOGD("set callback to kmx aidl succeeded");
         // A death since the registration began took this registration with it.
         callbackRegistered.markRegistered(deaths);
     } else {
-        LOGE("set callback to kmx aidl failed %p", static_cast<void*>(loadProvider().get()));
+        failed("set callback to kmx aidl", why);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FailureReason.h"
 #include "LeftAloneAfterFork.h"
 #include "Mutex.h"
 #include "NoticeGate.h"
@@ -63,14 +64,30 @@ class ZUBO_CLIENT_EXPORT CameraProviderConnectorAidl
 
   private:
     // The connect step of submission and registration: connects if needed and returns the
-    // proxy it found or made, null if none. Logs and never throws.
-    std::shared_ptr<IZuboCameraProvider> connected() EXCLUDES(lock);
-    std::shared_ptr<IZuboCameraProvider> connect() EXCLUDES(lock);
+    // proxy it found or made; null if none, with its failure lines logged and the reason in why.
+    // Never throws.
+    std::shared_ptr<IZuboCameraProvider> connected(zubo::client::FailureReason& why)
+            EXCLUDES(lock);
+    std::shared_ptr<IZuboCameraProvider> connect(zubo::client::FailureReason& why)
+            EXCLUDES(lock);
     template <typename FillPayload>
     void submit(const std::string& command, FillPayload&& fillPayload,
                 const std::vector<int32_t>& fds, std::vector<uint8_t>& outData,
                 std::vector<int32_t>& outFds) EXCLUDES(lock);
-    void registerCallback(const std::shared_ptr<IZuboCameraProvider>& proxy) EXCLUDES(lock);
+    template <typename FillPayload>
+    static bool buildRequest(const std::string& command, FillPayload& fillPayload,
+                             const std::vector<int32_t>& fds, DataIPC& request,
+                             zubo::client::FailureReason& why);
+    // Hands a successful call's reply to the host: all of it, or, when a descriptor cannot be
+    // copied, nothing.
+    static bool unpackReply(DataIPC& reply, std::vector<uint8_t>& outData,
+                            std::vector<int32_t>& outFds, zubo::client::FailureReason& why);
+    void registerCallback(const std::shared_ptr<IZuboCameraProvider>& proxy,
+                          zubo::client::FailureReason& why) EXCLUDES(lock);
+    // "<operation> failed %p" with the current proxy, then the line that says why.
+    void failed(const char* operation, const zubo::client::FailureReason& why) const;
+    // Once per process: without a binder thread nothing of the provider can reach the host.
+    static void warnIfNoThreadPool();
     void announceDeath();
 
     // provider is written only under lock but read without it: a reader must never wait for a

@@ -80,8 +80,9 @@ TEST_F(ConnectorConnectTest, WrongInterfaceFailsOnEveryAttempt) {
     connector.connectZuboCameraProvider();
     const std::string debug = std::to_string(ANDROID_LOG_DEBUG) + ":";
     const std::string error = std::to_string(ANDROID_LOG_ERROR) + ":";
-    EXPECT_EQ(lines(), (std::vector<std::string>{debug + kConnect, error + kConnectFailed,
-                                                 debug + kConnect, error + kConnectFailed}));
+    const std::string why = error + connectWhy(kWhyWrongInterface);
+    EXPECT_EQ(lines(), (std::vector<std::string>{debug + kConnect, error + kConnectFailed, why,
+                                                 debug + kConnect, error + kConnectFailed, why}));
     EXPECT_EQ(ABinderTesting_waitForServiceCallCount(), 2);
     EXPECT_EQ(ABinderTesting_linkToDeathCallCount(), 0);
 }
@@ -316,7 +317,9 @@ TEST_F(ConnectorDeathTest, ReconnectFromTheNoticeMetByTheDeadServiceFailsOnceThe
     EXPECT_EQ(lines(),
               (std::vector<std::string>{error + kDied, debug + kSubmitE,
                                         debug + kConnect, error + kConnectFailed,
+                                        error + connectWhy(kWhyDiedBeforeLink),
                                         error + "submit to kmx aidl failed " + pointerText(nullptr),
+                                        error + submitWhy(notConnected(kWhyDiedBeforeLink)),
                                         debug + kSubmitX}));
 
     startProvider();

@@ -46,7 +46,7 @@ class ConnectorEncodingTest : public ConnectorTestBase {
         log.clear();
         submitText(connector, "fail");
         const std::vector<std::string> logged = messages();
-        return logged.size() == 3 ? logged[1] : "(no failure line)";
+        return logged.size() == 4 ? logged[1] : "(no failure line)";
     }
 
     // Declared before the connector, so it outlives it.
@@ -76,7 +76,8 @@ TEST_P(MalformedCommandTest, RequestFailsBeforeSendingAndLosesNothing) {
 
     connector.submitToKmx(GetParam().bytes, bytes("payload"), {hostFd}, out, outFds);
 
-    EXPECT_EQ(messages(), (std::vector<std::string>{kSubmitE, failed, kSubmitX}));
+    EXPECT_EQ(messages(), (std::vector<std::string>{kSubmitE, failed, submitWhy(kWhyUnwritable),
+                                                    kSubmitX}));
     EXPECT_EQ(lines().at(1).rfind(std::to_string(ANDROID_LOG_ERROR) + ":", 0), 0u);
     EXPECT_EQ(text(out), "untouched");
     EXPECT_EQ(outFds, std::vector<int32_t>{hostFd});
@@ -109,9 +110,10 @@ TEST_F(ConnectorEncodingTest, EntryPointWithMalformedInnerCommandReturnsZeroAndL
     log.clear();
     EXPECT_EQ(submitZuboCameraProviderLORClient("submitToKmx", data, {}, out, outFds), 0);
     const std::vector<std::string> logged = messages();
-    ASSERT_GE(logged.size(), 4u);
+    ASSERT_GE(logged.size(), 5u);
     EXPECT_EQ(logged.front(), "submit submitToKmx 6 0");
-    EXPECT_EQ(logged[logged.size() - 2].rfind("submit to kmx aidl failed 0x", 0), 0u);
+    EXPECT_EQ(logged[logged.size() - 3].rfind("submit to kmx aidl failed 0x", 0), 0u);
+    EXPECT_EQ(logged[logged.size() - 2], submitWhy(kWhyUnwritable));
     EXPECT_EQ(logged.back(), kSubmitX);
     EXPECT_EQ(text(out), "untouched");
     EXPECT_TRUE(outFds.empty());
@@ -137,7 +139,8 @@ TEST_P(MalformedAnswerTest, ServiceCallFailsAndTheAnswersDescriptorIsClosed) {
     connector.submitToKmx("callback", bytes("ping"), {}, out, outFds);
 
     ASSERT_EQ(host.callsOf("fromService").size(), 1u);
-    EXPECT_EQ(messages(), (std::vector<std::string>{kSubmitE, failed, kSubmitX}));
+    EXPECT_EQ(messages(), (std::vector<std::string>{kSubmitE, failed, submitWhy(kWhyUnwritable),
+                                                    kSubmitX}));
     EXPECT_EQ(text(out), "untouched");
     EXPECT_TRUE(outFds.empty());
     // The descriptor the host handed over went with the reply record that could not be sent.

@@ -51,9 +51,10 @@ TEST_F(ConnectorRegisterTest, NoProxyFailsButKeepsTheHostCallback) {
     startProvider(Service::wrongInterface);
     connector.setCallbackToKmx(&host);
     EXPECT_EQ(messages(),
-              (std::vector<std::string>{kConnect, kConnectFailed, kSetE,
+              (std::vector<std::string>{kConnect, kConnectFailed, connectWhy(kWhyWrongInterface),
+                                        kSetE,
                                         "set callback to kmx aidl failed " + pointerText(nullptr),
-                                        kSetX}));
+                                        registerWhy(notConnected(kWhyWrongInterface)), kSetX}));
     EXPECT_FALSE(connector.hasSetCallback());
     // The pointer was stored all the same: a death notice reaches it.
     connector.cameraProviderDied();
@@ -93,10 +94,12 @@ TEST_F(ConnectorRegisterTest, FailureAfterSuccessLeavesTheFlagTrue) {
     log.clear();
     connector.setCallbackToKmx(&host);
     const auto logged = lines();
-    ASSERT_EQ(logged.size(), 3u);
+    ASSERT_EQ(logged.size(), 4u);
     EXPECT_EQ(logged[1].rfind(
                       std::to_string(ANDROID_LOG_ERROR) + ":set callback to kmx aidl failed 0x", 0),
               0u);
+    EXPECT_EQ(logged[2],
+              std::to_string(ANDROID_LOG_ERROR) + ":" + registerWhy(kWhyRejectedRegistration));
     EXPECT_TRUE(connector.hasSetCallback());
 }
 

@@ -1,11 +1,15 @@
 // Request submission through the connector.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "ConnectorTestBase.h"
+#include "MalformedReplyProvider.h"
 #include "RecordingCallback.h"
 
 namespace zubo::test {
@@ -191,11 +195,14 @@ TEST_F(ConnectorSubmitTest, UnduplicableCallerDescriptorSendsNothing) {
     EXPECT_EQ(text(out), "untouched");
     EXPECT_EQ(outFds, std::vector<int32_t>{a});
     const auto logged = messages();
-    ASSERT_EQ(logged.size(), 3u);
+    ASSERT_EQ(logged.size(), 4u);
     EXPECT_EQ(logged[0], kSubmitE);
     EXPECT_EQ(logged[1].rfind("submit to kmx aidl failed ", 0), 0u);
     EXPECT_NE(logged[1], submitFailed(nullptr));
-    EXPECT_EQ(logged[2], kSubmitX);
+    EXPECT_EQ(logged[2], submitWhy("request descriptor 2 of 2 (fd -1) could not be copied: " +
+                                   std::string(strerror(EBADF)) + " (errno " +
+                                   std::to_string(EBADF) + ")"));
+    EXPECT_EQ(logged[3], kSubmitX);
     // The failed request never reached the provider.
     EXPECT_EQ(stats(), "0 2");
     close(a);
@@ -210,10 +217,11 @@ TEST_F(ConnectorSubmitTest, ErrorStatusIsLoggedAndLeavesOutputs) {
     EXPECT_EQ(text(out), "untouched");
     EXPECT_TRUE(outFds.empty());
     const auto logged = lines();
-    ASSERT_EQ(logged.size(), 3u);
+    ASSERT_EQ(logged.size(), 4u);
     EXPECT_EQ(
             logged[1].rfind(std::to_string(ANDROID_LOG_ERROR) + ":submit to kmx aidl failed 0x", 0),
             0u);
+    EXPECT_EQ(logged[2], std::to_string(ANDROID_LOG_ERROR) + ":" + submitWhy(kWhyFailCommand));
 }
 
 TEST_F(ConnectorSubmitTest, NoProxyLogsNullAndCallsNothing) {
@@ -223,7 +231,63 @@ TEST_F(ConnectorSubmitTest, NoProxyLogsNullAndCallsNothing) {
     connector.submitToKmx("echo", bytes("x"), {}, out, outFds);
     EXPECT_EQ(text(out), "untouched");
     EXPECT_EQ(messages(), (std::vector<std::string>{kSubmitE, kConnect, kConnectFailed,
-                                                    submitFailed(nullptr), kSubmitX}));
+                                                    connectWhy(kWhyWrongInterface),
+                                                    submitFailed(nullptr),
+                                                    submitWhy(notConnected(kWhyWrongInterface)),
+                                                    kSubmitX}));
+}
+
+// A reply the interface code reads only in part fails the submission, and what was read of it is
+// no reply: the host's outputs stay exactly as passed, and no descriptor of it stays open.
+class UnreadableReplyTest : public ConnectorTestBase,
+                           public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnreadableReplyTest, HandsBackNothingAndSaysWhy) {
+    startProvider(Service::malformedReplies);
+    Connector connector(nullptr);
+    connector.connectZuboCameraProvider();
+    const int hostFd = memfdWith("host");
+    std::vector<uint8_t> out = bytes("untouched");
+    std::vector<int32_t> outFds{hostFd};
+    const int descriptors = openDescriptorCount();
+    log.clear();
+
+    connector.submitToKmx(GetParam(), {}, {}, out, outFds);
+
+    EXPECT_EQ(text(out), "untouched");
+    EXPECT_EQ(outFds, std::vector<int32_t>{hostFd});
+    EXPECT_EQ(openDescriptorCount(), descriptors);
+    const std::vector<std::string> logged = lines();
+    ASSERT_EQ(logged.size(), 4u);
+    const std::string error = std::to_string(ANDROID_LOG_ERROR) + ":";
+    EXPECT_EQ(logged[1].rfind(error + "submit to kmx aidl failed 0x", 0), 0u);
+    EXPECT_THAT(logged[2], ::testing::MatchesRegex(
+                                   error + submitWhy("binder status STATUS_[A-Z_]+ \\(-[0-9]+\\); "
+                                                     "the reply came but could not be read")));
+    EXPECT_EQ(logged[3], std::to_string(ANDROID_LOG_DEBUG) + ":" + kSubmitX);
+    close(hostFd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, UnreadableReplyTest,
+                         ::testing::Values("index-past-objects", "null-descriptor",
+                                           "binder-not-descriptor", "garbage-marker",
+                                           "one-object-many-entries", "huge-count", "cut-short"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
+
+// The same provider's well-formed reply gets through: the cases above fail for what they break.
+TEST_F(ConnectorSubmitTest, WellFormedReplyOfTheHandWrittenProviderGetsThrough) {
+    startProvider(Service::malformedReplies);
+    std::vector<uint8_t> out;
+    std::vector<int32_t> outFds;
+    connector.submitToKmx(kWellFormed, {}, {}, out, outFds);
+    EXPECT_EQ(text(out), "partial");
+    ASSERT_EQ(outFds.size(), 1u);
+    EXPECT_EQ(contentsOf(outFds[0]), "good fd");
+    close(outFds[0]);
 }
 
 }  // namespace

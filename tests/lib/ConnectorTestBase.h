@@ -26,6 +26,33 @@ constexpr const char* kSubmitE = "submit to kmx aidl E";
 constexpr const char* kSubmitX = "submit to kmx aidl X";
 constexpr const char* kServiceDied = kZuboCameraProviderServiceDied;
 
+// The line that follows each failure line of an operation, saying why it failed.
+inline std::string connectWhy(const std::string& why) {
+    return "connect ZuboCameraProvider aidl failed: " + why;
+}
+inline std::string submitWhy(const std::string& why) {
+    return "submit to kmx aidl failed: " + why;
+}
+inline std::string registerWhy(const std::string& why) {
+    return "set callback to kmx aidl failed: " + why;
+}
+// Reasons the tests' providers give rise to.
+inline const std::string kWhyWrongInterface =
+        std::string("the service published as ") + kZuboCameraProviderInstance +
+        " does not implement vendor.zubo.hardware.zubocameraprovider.IZuboCameraProvider";
+constexpr const char* kWhyDiedBeforeLink =
+        "the provider died before its death could be watched (binder status STATUS_DEAD_OBJECT "
+        "(-32))";
+// The FakeProvider's "fail" and rejected registrations.
+constexpr const char* kWhyFailCommand = "exception EX_SERVICE_SPECIFIC (-8), service error 7";
+constexpr const char* kWhyRejectedRegistration =
+        "exception EX_SERVICE_SPECIFIC (-8), service error 5";
+// A command that is not valid UTF-8 cannot be written into the request.
+constexpr const char* kWhyUnwritable = "binder status STATUS_BAD_VALUE (-22)";
+inline std::string notConnected(const std::string& why) {
+    return "not connected: " + why;
+}
+
 class ConnectorTestBase : public ::testing::Test {
   protected:
     void SetUp() override {

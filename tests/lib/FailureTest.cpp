@@ -30,8 +30,9 @@ namespace {
 
 // An allocation of exactly this many bytes fails once (0: none).
 std::atomic<size_t> failAllocationOf{0};
-// The next this many calls of dup fail.
-std::atomic<int> failDups{0};
+// The dup this many calls from now fails (1: the next one; 0: none), as it does in a host at its
+// descriptor limit.
+std::atomic<int> failDupNumber{0};
 // The next AIBinder_associateClass, once it has returned, arms failAllocationOf with this size
 // (0: none).
 std::atomic<size_t> failAfterAssociateClass{0};
@@ -57,9 +58,10 @@ void* operator new(size_t size) {
 extern "C" int dup(int fd) {
     using Dup = int (*)(int);
     static const auto real = reinterpret_cast<Dup>(dlsym(RTLD_NEXT, "dup"));
-    int remaining = zubo::test::failDups.load();
+    int remaining = zubo::test::failDupNumber.load();
     while (remaining > 0) {
-        if (zubo::test::failDups.compare_exchange_weak(remaining, remaining - 1)) {
+        if (zubo::test::failDupNumber.compare_exchange_weak(remaining, remaining - 1)) {
+            if (remaining > 1) break;
             errno = EMFILE;
             return -1;
         }
@@ -135,34 +137,48 @@ TEST_F(FailureTest, RequestThatCannotBeBuiltIsAFailedSubmission) {
     EXPECT_EQ(text(out), "before");
     EXPECT_EQ(outFds, std::vector<int32_t>{9});
     const std::vector<std::string> seen = messages();
-    ASSERT_EQ(seen.size(), 4u);
+    ASSERT_EQ(seen.size(), 5u);
     EXPECT_EQ(seen[0], kSubmitE);
     EXPECT_EQ(seen[1], "submit to kmx aidl threw std::bad_alloc");
     // Connected: the line names the proxy, not a null pointer.
     EXPECT_EQ(seen[2].rfind("submit to kmx aidl failed ", 0), 0u);
     EXPECT_NE(seen[2], "submit to kmx aidl failed " + pointerText(nullptr));
-    EXPECT_EQ(seen[3], kSubmitX);
+    EXPECT_EQ(seen[3], submitWhy("the request could not be built: std::bad_alloc thrown"));
+    EXPECT_EQ(seen[4], kSubmitX);
     EXPECT_EQ(requests(connector), before + 1) << "nothing was sent";
 }
 
-TEST_F(FailureTest, ReplyDescriptorThatCannotBeDuplicatedGivesMinusOne) {
+// A reply descriptor that cannot be copied for the host fails the whole submission: the copies
+// already made are closed again, and the host's outputs stay as they were.
+TEST_F(FailureTest, ReplyDescriptorThatCannotBeDuplicatedHandsBackNothing) {
     Connector connector(nullptr);
     connector.connectZuboCameraProvider();
     log.clear();
-    std::vector<uint8_t> out;
+    std::vector<uint8_t> out = bytes("before");
     std::vector<int32_t> outFds{7, 7, 7};
-    failDups = 1;
+    const int descriptors = openDescriptorCount();
+    failDupNumber = 2;
     // The provider answers "fds" with as many descriptors as the payload's first byte says.
+    connector.submitToKmx("fds", {3}, {}, out, outFds);
+    EXPECT_EQ(failDupNumber.load(), 0);
+    EXPECT_EQ(text(out), "before");
+    EXPECT_EQ(outFds, (std::vector<int32_t>{7, 7, 7}));
+    EXPECT_EQ(openDescriptorCount(), descriptors);
+    const std::vector<std::string> seen = messages();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0], kSubmitE);
+    EXPECT_EQ(seen[1].rfind("submit to kmx aidl failed 0x", 0), 0u);
+    EXPECT_THAT(seen[2], ::testing::MatchesRegex(submitWhy(
+                                 "reply descriptor 2 of 3 \\(fd [0-9]+\\) could not be copied: " +
+                                 std::string(strerror(EMFILE)) + " \\(errno " +
+                                 std::to_string(EMFILE) + "\\)")));
+    EXPECT_EQ(seen[3], kSubmitX);
+    // Nothing else was spoilt: the next request gets its descriptors.
     connector.submitToKmx("fds", {2}, {}, out, outFds);
-    EXPECT_EQ(failDups.load(), 0);
-    // The request itself went through: its reply is whole, and nothing failed but the dup.
-    EXPECT_EQ(text(out), "fds");
-    EXPECT_EQ(messages(),
-              (std::vector<std::string>{kSubmitE, kSubmitX}));
     ASSERT_EQ(outFds.size(), 2u);
-    EXPECT_EQ(outFds[0], -1);
-    EXPECT_GE(outFds[1], 0);
-    if (outFds[1] >= 0) close(outFds[1]);
+    EXPECT_EQ(contentsOf(outFds[0]), "fd0");
+    EXPECT_EQ(contentsOf(outFds[1]), "fd1");
+    for (int fd : outFds) close(fd);
 }
 
 // The library's own allocation in the connect step (a death link's cookie, made once the lookup
@@ -178,7 +194,9 @@ TEST_F(FailureTest, ConnectStepThatCannotAllocateIsAFailedConnect) {
                                std::to_string(ANDROID_LOG_DEBUG) + ":" + kConnect,
                                std::to_string(ANDROID_LOG_ERROR) +
                                        ":connect ZuboCameraProvider aidl threw std::bad_alloc",
-                               std::to_string(ANDROID_LOG_ERROR) + ":" + kConnectFailed}));
+                               std::to_string(ANDROID_LOG_ERROR) + ":" + kConnectFailed,
+                               std::to_string(ANDROID_LOG_ERROR) + ":" +
+                                       connectWhy("std::bad_alloc thrown")}));
     EXPECT_EQ(ABinderTesting_linkToDeathCallCount(), 0);
 
     log.clear();

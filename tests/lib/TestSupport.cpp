@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "FakeProvider.h"
+#include "MalformedReplyProvider.h"
 #include "ServiceLauncher.h"
 
 ZUBO_TEST_SERVICE(fakeProvider) {
@@ -18,11 +19,26 @@ ZUBO_TEST_SERVICE(wrongInterface) {
     serveWrongInterface();
 }
 
+ZUBO_TEST_SERVICE(malformedReplies) {
+    zubo::test::serveMalformedReplies();
+}
+
 namespace zubo::test {
+namespace {
+
+pid_t launch(const char* name) {
+    return zubo::testing::ServiceLauncher::instance().launch(name);
+}
+
+}  // namespace
 
 pid_t startService(Service service) {
-    return zubo::testing::ServiceLauncher::instance().launch(
-            service == Service::fakeProvider ? "fakeProvider" : "wrongInterface");
+    switch (service) {
+        case Service::fakeProvider: return launch("fakeProvider");
+        case Service::wrongInterface: return launch("wrongInterface");
+        case Service::malformedReplies: return launch("malformedReplies");
+    }
+    return -1;
 }
 
 void killService(pid_t pid) {

@@ -16,7 +16,8 @@ constexpr std::chrono::seconds kDeadline{20};
 
 // Provider processes, started through the shared service launcher (forked before this process
 // starts any thread; each test process gets a registry folder of its own).
-enum class Service { fakeProvider, wrongInterface };
+// The test providers: FakeProvider.h, serveWrongInterface(), MalformedReplyProvider.h.
+enum class Service { fakeProvider, wrongInterface, malformedReplies };
 pid_t startService(Service service);
 // SIGKILLs the process and returns once it has been reaped.
 void killService(pid_t pid);

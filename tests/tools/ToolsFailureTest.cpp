@@ -127,9 +127,12 @@ TEST_F(ToolsFailureTest, SubmitJsonGivesTheReplyOrTheReason) {
     EXPECT_EQ(answer["delivered"], false);
     EXPECT_FALSE(answer.contains("reply"));
     EXPECT_THAT(answer["reason"].get<std::string>(), HasSubstr("STATUS_DEAD_OBJECT"));
-    ASSERT_EQ(answer["libraryErrors"].size(), 1u);
+    // The library's failure line, then its own line saying why.
+    ASSERT_EQ(answer["libraryErrors"].size(), 2u);
     EXPECT_THAT(answer["libraryErrors"][0].get<std::string>(),
-                HasSubstr("submit to kmx aidl failed"));
+                HasSubstr("submit to kmx aidl failed 0x"));
+    EXPECT_THAT(answer["libraryErrors"][1].get<std::string>(),
+                HasSubstr("submit to kmx aidl failed: binder status STATUS_DEAD_OBJECT (-32)"));
 }
 
 // submit --json prints one object on stdout whatever keeps the reply from coming, with the

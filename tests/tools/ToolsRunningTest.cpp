@@ -193,6 +193,38 @@ TEST_F(ToolsRunningTest, DumpShowsTheSimulatorsStateAndWhatComesNext) {
     EXPECT_THAT(after, Not(HasSubstr("registrations: the next")));
 }
 
+// A registered host whose process dies is dropped by its death link, as a real provider drops it,
+// with no callback needed to find out: the log says so, and the dump lists only the host left.
+TEST_F(ToolsRunningTest, ARegisteredHostThatDiesIsDroppedAndTheDumpSaysSo) {
+    auto sim = startSim({});
+    auto dying = startClient({"session"}, "dying", pipedStdin());
+    ASSERT_TRUE(dying->writeLine("set-callback"));
+    ASSERT_TRUE(waitForText(path("dying.out"), "[done 1: exit 0]", patience()))
+            << readText(path("dying.out"));
+    auto staying = startClient({"session"}, "staying", pipedStdin());
+    ASSERT_TRUE(staying->writeLine("set-callback"));
+    ASSERT_TRUE(waitForText(path("staying.out"), "[done 1: exit 0]", patience()))
+            << readText(path("staying.out"));
+    const std::string dyingPid = std::to_string(dying->pid());
+    dying->signal(SIGKILL);
+    ASSERT_TRUE(dying->waitExit(patience()).has_value());
+    const std::string dropped = "host pid " + dyingPid +
+                                " died: its host callback (registerCallback #1) dropped (1 "
+                                "registered)";
+    ASSERT_TRUE(waitForText(path("sim.out"), dropped, patience())) << readText(path("sim.out"));
+    EXPECT_THAT(readText(path("sim.out")),
+                ContainsRegex(std::string(kTimestampPattern) + " host pid " + dyingPid + " died: "));
+
+    ToolResult dump = runClient({"dump"});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    EXPECT_THAT(dump.out, ContainsRegex("\nhosts registered: 1 \\(1 dropped: its process "
+                                        "died\\)\n  host callback 1: pid " +
+                                        std::to_string(staying->pid()) + ", registered " +
+                                        kTimestampPattern + "\n"));
+    EXPECT_THAT(dump.out, Not(HasSubstr("pid " + dyingPid)));
+    EXPECT_THAT(dump.out, HasSubstr("(1 host callback registered)"));
+}
+
 TEST_F(ToolsRunningTest, DumpAsksAnyInstanceAndSaysWhenNothingAnswers) {
     auto sim = startSim({"--instance", "other/camera"});
     ToolResult other = runClient({"dump", "--instance", "other/camera", "--", "-a"});
@@ -313,7 +345,13 @@ TEST_F(ToolsRunningTest, CallbacksGoAfterTheNthRequest) {
     ASSERT_TRUE(waitForText(path("listen.out"), "callback \"third again\"", patience()))
             << readText(path("listen.out"));
     std::string out = readText(path("sim.out"));
-    size_t second = out.find("callback #1 to host: \"second\" payload 3 bytes \"two\"");
+    // Each callback line says when, to which host and why, as a request line does.
+    const std::string to = "callback #1 to pid " + std::to_string(listen->pid());
+    EXPECT_THAT(out, ContainsRegex(std::string(kTimestampPattern) + " " + to +
+                                   " \\(after request #2\\): \"second\" payload 3 bytes \"two\""));
+    EXPECT_THAT(out, ContainsRegex(std::string(kTimestampPattern) +
+                                   " host answered #1: \"second\" payload 0 bytes"));
+    size_t second = out.find(to);
     ASSERT_NE(second, std::string::npos) << out;
     EXPECT_GT(second, out.find("reply #2 ")) << "sent before the second request's reply";
     EXPECT_LT(second, out.find("request #3 ")) << out;
@@ -331,10 +369,40 @@ TEST_F(ToolsRunningTest, TimersSendRepeatedCallbacksToEveryRegisteredHost) {
     auto sim = startSim({"--scenario", file});
     // Ticks with no host registered say so once, not once a tick.
     ASSERT_TRUE(waitForText(path("sim.out"), "further ticks are not sent", patience()));
+    EXPECT_THAT(readText(path("sim.out")),
+                ContainsRegex(std::string(kTimestampPattern) +
+                              " callback \"tick\" \\(timer 1, tick 1\\): no host callback "
+                              "registered, not sent\n  \\(timer 1: further ticks"));
     auto listen = startClient({"listen"}, "listen");
     EXPECT_TRUE(waitForCount(path("listen.out"), "callback \"tick\": payload 5 bytes", 3, patience()))
             << readText(path("listen.out"));
     EXPECT_EQ(countOf(readText(path("sim.out")), "further ticks are not sent"), 1u);
+}
+
+// Quiet, a busy simulator writes one line a second with the rates and counts, not one per call;
+// what changes its state (a host dropped) is still said.
+TEST_F(ToolsRunningTest, QuietShowsRatesOnceASecondInsteadOfALinePerCall) {
+    auto sim = startSim({"--quiet"});
+    for (const char* command : {"a", "b", "c"}) {
+        EXPECT_EQ(runClient({"submit", command}).status, 0) << command;
+    }
+    // The host ends after registering: its death link drops it.
+    ToolResult registered = runClient({"set-callback"});
+    EXPECT_EQ(registered.status, 0) << registered.err;
+    ASSERT_TRUE(waitForText(path("sim.out"), "; counts: 3 requests, 1 registration (", patience()))
+            << readText(path("sim.out"));
+    ASSERT_TRUE(waitForText(
+            path("sim.out"),
+            "host pid " + std::to_string(registered.pid) + " died: its host callback", patience()))
+            << readText(path("sim.out"));
+    std::string out = readText(path("sim.out"));
+    EXPECT_THAT(out, ContainsRegex(std::string(kTimestampPattern) +
+                                   " rates over the last [0-9]+\\.[0-9] s: [0-9]+ requests/s, "
+                                   "[0-9]+ registrations/s, [0-9]+ callbacks sent/s; counts: "));
+    EXPECT_THAT(out, Not(HasSubstr("request #")));
+    EXPECT_THAT(out, Not(HasSubstr("reply #")));
+    EXPECT_THAT(out, Not(HasSubstr("registerCallback #1 from")));
+    EXPECT_THAT(out, HasSubstr("zubo-provider-sim: ready"));
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // Signals and waiting: Ctrl-C ends every subcommand at once with 130, wait-death watches the
 // provider by itself, a wait shows its time on a terminal, listen keeps a registration in force
-// or says that it cannot, and scripts/demo stops cleanly when interrupted.
+// or says that it cannot, and scripts/demo reads in order and stops cleanly when interrupted, in
+// its clean-up too.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "ToolsFixture.h"
@@ -255,6 +257,73 @@ TEST_F(SignalTest, ListenReregisterKeepsTryingLessOftenUntilAccepted) {
     EXPECT_THAT(readText(path("sim.out")), HasSubstr("refused by the scenario (2 of 2)"));
 }
 
+// scripts/demo, run as a command is: in a process group of its own, its work folder in this
+// test's folder, to be seen gone.
+class DemoTest : public ToolsFixture {
+  protected:
+    // This process ignores Ctrl-C, as a test run started from a script's background job does:
+    // the demo must be started as a command is, whatever the process starting it inherited.
+    void SetUp() override {
+        ToolsFixture::SetUp();
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGINT, &ignore, &inherited);
+        ASSERT_EQ(mkdir(path("tmp").c_str(), 0700), 0);
+    }
+    void TearDown() override {
+        sigaction(SIGINT, &inherited, nullptr);
+        ToolsFixture::TearDown();
+    }
+
+    // Stand-in tools need no emulator in front of them: `emulated` false leaves it out.
+    std::unique_ptr<ChildProcess> startDemo(const std::string& buildDir, bool emulated = true) {
+        ChildOptions group;
+        group.ownProcessGroup = true;
+        group.emulated = false;
+        const char* emulator = std::getenv("ZUBO_TEST_EMULATOR");
+        const std::string kept = emulator != nullptr ? emulator : "";
+        if (!emulated) unsetenv("ZUBO_TEST_EMULATOR");
+        setenv("TMPDIR", path("tmp").c_str(), 1);
+        auto demo = ChildProcess::start({ZUBO_DEMO_SCRIPT, "--ci", "--build-dir", buildDir},
+                                        path("demo.out"), path("demo.err"), group);
+        unsetenv("TMPDIR");
+        if (!emulated && emulator != nullptr) setenv("ZUBO_TEST_EMULATOR", kept.c_str(), 1);
+        return demo;
+    }
+
+    // Nothing the demo started outlives it, nor its work folder.
+    void expectNothingLeft(ChildProcess& demo) {
+        // (A sanitizer's helper of a tool stopped at its exit may take a moment to follow it.)
+        EXPECT_TRUE(eventually([&] { return runningInGroup(demo.pid()).empty(); }, patience()))
+                << "a process the demo started outlived it";
+        // Only the demo's own folder counts: ThreadSanitizer puts a file of its own there
+        // ("tsan.rodata.<pid>") that a tool stopped while it starts does not remove.
+        std::string left;
+        for (const auto& entry : std::filesystem::directory_iterator(path("tmp"))) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("zubo-demo.", 0) == 0) left += " " + name;
+        }
+        EXPECT_EQ(left, "") << "the demo left its work folder behind";
+    }
+
+    struct sigaction inherited = {};
+};
+
+TEST_F(DemoTest, ReadsInTheOrderItHappened) {
+    auto demo = startDemo(ZUBO_BUILD_DIR);
+    ASSERT_NE(demo, nullptr);
+    EXPECT_EQ(demo->waitExit(patience()), 0) << readText(path("demo.err"));
+    // The host is shown watching before the provider is said to be killed, and the death after.
+    const std::string out = readText(path("demo.out"));
+    size_t watching = out.find("wait-death: watching the provider service (pid ");
+    size_t killed = out.find("provider killed");
+    ASSERT_NE(watching, std::string::npos) << out;
+    EXPECT_LT(out.find("session> wait-death"), watching) << out;
+    EXPECT_LT(watching, killed) << out;
+    EXPECT_LT(killed, out.find("death notice: zuboCameraProviderServiceDied")) << out;
+    expectNothingLeft(*demo);
+}
+
 // scripts/demo stopped at one step or another: by Ctrl-C (SIGINT to its whole process group,
 // which its tools get too), or by SIGTERM to the script alone, which must stop what it started
 // itself. It stops at once (well within the time a step may wait for a tool), and nothing it
@@ -272,36 +341,11 @@ void PrintTo(const DemoStopCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class DemoInterruptTest : public ToolsFixture, public ::testing::WithParamInterface<DemoStopCase> {
-  protected:
-    // This process ignores Ctrl-C, as a test run started from a script's background job does:
-    // the demo must be started as a command is, whatever the process starting it inherited.
-    void SetUp() override {
-        ToolsFixture::SetUp();
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGINT, &ignore, &inherited);
-    }
-    void TearDown() override {
-        sigaction(SIGINT, &inherited, nullptr);
-        ToolsFixture::TearDown();
-    }
-
-    struct sigaction inherited = {};
-};
+class DemoInterruptTest : public DemoTest, public ::testing::WithParamInterface<DemoStopCase> {};
 
 TEST_P(DemoInterruptTest, StopsAtOnceWithEverythingItStarted) {
     const DemoStopCase& c = GetParam();
-    ChildOptions group;
-    group.ownProcessGroup = true;
-    group.emulated = false;
-    // Its work folder goes in this test's folder, to be seen gone.
-    const std::string temporary = path("tmp");
-    ASSERT_EQ(mkdir(temporary.c_str(), 0700), 0);
-    ASSERT_EQ(setenv("TMPDIR", temporary.c_str(), 1), 0);
-    auto demo = ChildProcess::start({ZUBO_DEMO_SCRIPT, "--ci", "--build-dir", ZUBO_BUILD_DIR},
-                                    path("demo.out"), path("demo.err"), group);
-    unsetenv("TMPDIR");
+    auto demo = startDemo(ZUBO_BUILD_DIR);
     ASSERT_NE(demo, nullptr);
     ASSERT_TRUE(waitForText(path("demo.out"), c.step, patience()))
             << readText(path("demo.out")) << readText(path("demo.err"));
@@ -313,17 +357,7 @@ TEST_P(DemoInterruptTest, StopsAtOnceWithEverythingItStarted) {
     }
     EXPECT_EQ(demo->waitExit(patience()), c.status);
     EXPECT_LT(std::chrono::steady_clock::now() - sent, patience() / 4);
-    // (A sanitizer's helper of a tool stopped at its exit may take a moment to follow it.)
-    EXPECT_TRUE(eventually([&] { return runningInGroup(demo->pid()).empty(); }, patience()))
-            << "a process the demo started outlived it";
-    // Only the demo's own folder counts: ThreadSanitizer puts a file of its own there
-    // ("tsan.rodata.<pid>") that a tool stopped while it starts does not remove.
-    std::string left;
-    for (const auto& entry : std::filesystem::directory_iterator(temporary)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("zubo-demo.", 0) == 0) left += " " + name;
-    }
-    EXPECT_EQ(left, "") << "the demo left its work folder behind";
+    expectNothingLeft(*demo);
     std::string all = readText(path("demo.out")) + readText(path("demo.err"));
     EXPECT_THAT(readText(path("demo.err")), HasSubstr(c.says));
     EXPECT_THAT(all, Not(HasSubstr("did not behave")));
@@ -336,6 +370,60 @@ INSTANTIATE_TEST_SUITE_P(
                           DemoStopCase{"AtStep2", "== 2.", SIGINT, true, 130, "demo: interrupted"},
                           DemoStopCase{"AtStep4", "== 4.", SIGINT, true, 130, "demo: interrupted"},
                           DemoStopCase{"TermToTheScriptAtStep3", "== 3.", SIGTERM, false, 143,
+                                       "demo: stopped by SIGTERM"}),
+        [](const ::testing::TestParamInfo<DemoStopCase>& info) { return info.param.name; });
+
+// The demo's clean-up, made slow by a provider that ignores SIGTERM and Ctrl-C (noting each): a
+// stand-in whose host fails step 2, so that the demo cleans up after a failed step. The clean-up
+// kills such a provider within seconds, and a signal during it (signal 0: none) ends the demo with
+// its own status only once everything is stopped and the work folder gone.
+class DemoCleanUpTest : public DemoTest, public ::testing::WithParamInterface<DemoStopCase> {
+  protected:
+    // A build folder with stand-in tools; the provider notes signals in signals.log beside it.
+    std::string standInBuild() {
+        const std::string tools = path("stand-in/tools");
+        std::filesystem::create_directories(tools);
+        writeFile("stand-in/tools/zubo-provider-sim",
+                  "#!/bin/sh\n"
+                  "log=\"${0%/*}/signals.log\"\n"
+                  "trap 'echo TERM >>\"$log\"' TERM\n"
+                  "trap 'echo INT >>\"$log\"' INT\n"
+                  "echo 'zubo-provider-sim: ready'\n"
+                  "while :; do sleep 0.1; done\n");
+        writeFile("stand-in/tools/zubo-client",
+                  "#!/bin/sh\necho 'zubo-client (stand-in): no provider here' >&2\nexit 1\n");
+        for (const char* tool : {"zubo-provider-sim", "zubo-client"}) {
+            chmod((tools + "/" + tool).c_str(), 0755);
+        }
+        return path("stand-in");
+    }
+};
+
+TEST_P(DemoCleanUpTest, KillsAProviderThatIgnoresTermAndFinishesWhateverSignalComes) {
+    const DemoStopCase& c = GetParam();
+    auto demo = startDemo(standInBuild(), false);
+    ASSERT_NE(demo, nullptr);
+    // The clean-up has asked the provider to stop.
+    ASSERT_TRUE(waitForText(path("stand-in/tools/signals.log"), "TERM", patience()))
+            << readText(path("demo.out")) << readText(path("demo.err"));
+    auto cleaning = std::chrono::steady_clock::now();
+    if (c.signal != 0 && c.toTheGroup) demo->signalGroup(c.signal);
+    if (c.signal != 0 && !c.toTheGroup) demo->signal(c.signal);
+    EXPECT_EQ(demo->waitExit(patience()), c.status) << readText(path("demo.err"));
+    EXPECT_LT(std::chrono::steady_clock::now() - cleaning, std::chrono::seconds(10))
+            << "the clean-up did not kill the provider within seconds";
+    expectNothingLeft(*demo);
+    EXPECT_THAT(readText(path("demo.err")), HasSubstr("demo: step did not behave"));
+    EXPECT_THAT(readText(path("demo.err")), HasSubstr(c.says));
+    EXPECT_THAT(readText(path("demo.out")) + readText(path("demo.err")), Not(HasSubstr("Killed")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Signals, DemoCleanUpTest,
+        // No step: the signal comes during the clean-up.
+        ::testing::Values(DemoStopCase{"NoSignal", "", 0, false, 1, "did not behave"},
+                          DemoStopCase{"CtrlC", "", SIGINT, true, 130, "demo: interrupted"},
+                          DemoStopCase{"TermToTheScript", "", SIGTERM, false, 143,
                                        "demo: stopped by SIGTERM"}),
         [](const ::testing::TestParamInfo<DemoStopCase>& info) { return info.param.name; });
 

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 
 #include "Bytes.h"
@@ -391,6 +392,62 @@ class Reader {
     std::string folder;
 };
 
+// Follows the parse to find a key given twice in one object, which the parser would take as the
+// last value given, silently dropping the first: the first such field, as Reader names fields.
+class DuplicateKeys {
+  public:
+    bool event(json::parse_event_t event, const json& parsed) {
+        switch (event) {
+            case json::parse_event_t::object_start:
+            case json::parse_event_t::array_start:
+                frames.push_back({event == json::parse_event_t::object_start, childPath()});
+                break;
+            case json::parse_event_t::key: {
+                Frame& object = frames.back();
+                object.key = parsed.get<std::string>();
+                if (!object.keys.insert(object.key).second && !first) {
+                    first = Reader::child(object.path, object.key);
+                }
+                break;
+            }
+            case json::parse_event_t::object_end:
+            case json::parse_event_t::array_end:
+                frames.pop_back();
+                elementDone();
+                break;
+            case json::parse_event_t::value:
+                elementDone();
+                break;
+        }
+        return true;  // keeps every value
+    }
+
+    std::optional<std::string> first;
+
+  private:
+    struct Frame {
+        bool isObject;
+        std::string path;
+        std::set<std::string> keys = {};
+        std::string key = {};  // the key whose value is being read
+        size_t index = 0;      // the element being read
+    };
+
+    // The path of the value that starts now.
+    std::string childPath() const {
+        if (frames.empty()) return "";
+        const Frame& parent = frames.back();
+        return parent.isObject ? Reader::child(parent.path, parent.key)
+                               : Reader::element(parent.path, parent.index);
+    }
+
+    void elementDone() {
+        if (!frames.empty() && !frames.back().isObject) ++frames.back().index;
+    }
+
+    std::vector<Frame> frames;
+};
+
 }  // namespace
 
 Scenario ScenarioLoader::load(const std::string& path) {
@@ -400,15 +457,25 @@ Scenario ScenarioLoader::load(const std::string& path) {
         throw ScenarioError(path + ": cannot read scenario file: " + error);
     }
     json document;
+    DuplicateKeys duplicates;
     try {
-        document = json::parse(text.begin(), text.end());
+        document = json::parse(text.begin(), text.end(),
+                               [&duplicates](int, json::parse_event_t event, json& parsed) {
+                                   return duplicates.event(event, parsed);
+                               });
     } catch (const json::exception& e) {
         throw ScenarioError(path + ": not valid JSON: " + e.what());
     }
     size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
     if (folder.empty()) folder = "/";
-    return Reader(path, folder).scenario(document);
+    Reader reader(path, folder);
+    if (duplicates.first) {
+        reader.fail(*duplicates.first,
+                    "key given twice in one object (give each key once: the second would "
+                    "silently replace the first)");
+    }
+    return reader.scenario(document);
 }
 
 }  // namespace zubo::sim

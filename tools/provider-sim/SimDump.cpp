@@ -76,11 +76,18 @@ std::string SimDump::format(const Snapshot& now) {
     text += "scenario: " + scenario.source +
             (scenario.description.empty() ? "" : " - " + scenario.description) + "\n";
     text += now.counts + "\n";
-    text += "hosts registered: " + std::to_string(now.hosts.size()) + "\n";
+    text += "hosts registered: " + std::to_string(now.hosts.size());
+    if (now.hostsDied > 0) {
+        text += " (" + std::to_string(now.hostsDied) +
+                " dropped: " + (now.hostsDied == 1 ? "its process died" : "their processes died") +
+                ")";
+    }
+    text += "\n";
     for (size_t i = 0; i < now.hosts.size(); ++i) {
         const Host& host = now.hosts[i];
         text += "  host callback " + std::to_string(i + 1) + ": pid " + std::to_string(host.pid) +
-                ", registered " + host.since + (host.alive ? "" : ", gone") + "\n";
+                ", registered " + host.since + (host.alive ? "" : ", gone (its process died)") +
+                "\n";
     }
     std::vector<std::string> events = nextEvents(now);
     text += std::string("next scripted events:") + (events.empty() ? " none" : "") + "\n";

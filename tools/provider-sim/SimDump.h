@@ -1,6 +1,6 @@
 // What the simulator answers binder's dump request with (dumpsys on a device, zubo-client dump
-// here): what it serves and runs, its counts, the hosts registered, and the scripted events still
-// to come, as of one moment.
+// here): what it serves and runs, its counts, the hosts registered (and how many were dropped when
+// their process died), and the scripted events still to come, as of one moment.
 #pragma once
 
 #include <sys/types.h>
@@ -35,6 +35,7 @@ class SimDump {
         uint64_t requests = 0;
         uint64_t registrations = 0;
         std::vector<Host> hosts;
+        uint64_t hostsDied = 0;             // dropped when their process died
         std::vector<TimerProgress> timers;  // one per scenario timer
     };
 

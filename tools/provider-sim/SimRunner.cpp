@@ -82,6 +82,7 @@ int SimRunner::run(int argc, char** argv) {
     int verbosity = 0;
     uint32_t threads = 4;
     bool replace = false;
+    bool quiet = false;
     app.add_option("-s,--scenario", scenarioPath, "Scenario file (JSON); see tools/README.md")
             ->type_name("FILE")
             ->check(tools::nonEmpty("file name"));
@@ -97,6 +98,10 @@ int SimRunner::run(int argc, char** argv) {
                  "Show the binder runtime's log lines (-vv: every tag's) as well as every error "
                  "line");
     app.add_option("--log", logFilters, tools::LogRelay::kOptionHelp)->type_name("FILTERS");
+    app.add_flag("-q,--quiet", quiet,
+                 "No line per call (a busy host makes thousands a second): instead, once a second "
+                 "in which calls came, one line with their rates and the counts. Start-up, "
+                 "stopping, deaths, dropped hosts and errors are still shown");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -124,7 +129,7 @@ int SimRunner::run(int argc, char** argv) {
 
     tools::LinePrinter& printer = tools::LinePrinter::instance();
     std::string description = scenario.description.empty() ? "" : " - " + scenario.description;
-    auto service = ndk::SharedRefBase::make<ZuboProviderSim>(scenario, instance, printer);
+    auto service = ndk::SharedRefBase::make<ZuboProviderSim>(scenario, instance, printer, quiet);
     ABinderProcess_setThreadPoolMaxThreadCount(threads);
     binder_exception_t published =
             AServiceManager_addService(service->asBinder().get(), instance.c_str());
