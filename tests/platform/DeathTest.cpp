@@ -24,7 +24,6 @@ namespace {
 
 // Records every death notice: which cookie, on which thread.
 struct Notices {
-    std::mutex lock;
     std::map<void*, int> byCookie;
     std::map<void*, int> unlinkedByCookie;
     // Per cookie, whether onUnlinked came before its onBinderDied.
@@ -32,24 +31,32 @@ struct Notices {
     std::vector<std::thread::id> threads;
     Event any;
 };
+// The running test's notices. A notice may still run on a binder thread after its test: it
+// finds none then and records nothing, so each test's go with it. Guards the notices too.
+std::mutex gNoticesLock;
 Notices* gNotices = nullptr;
 AIBinder* gEcho = nullptr;
 
 void recordUnlinked(void* cookie) {
-    std::lock_guard<std::mutex> guard(gNotices->lock);
+    std::lock_guard<std::mutex> guard(gNoticesLock);
+    if (gNotices == nullptr) return;
     gNotices->unlinkedByCookie[cookie]++;
     if (gNotices->byCookie[cookie] == 0) gNotices->unlinkedBeforeDied[cookie] = true;
+}
+
+void signalAny() {
+    std::lock_guard<std::mutex> guard(gNoticesLock);
+    if (gNotices != nullptr) gNotices->any.signal();
 }
 
 // A recipient that records both its notices and the end of its links.
 AIBinder_DeathRecipient* newRecordingRecipient();
 
 void recordDeath(void* cookie) {
-    {
-        std::lock_guard<std::mutex> guard(gNotices->lock);
-        gNotices->byCookie[cookie]++;
-        gNotices->threads.push_back(std::this_thread::get_id());
-    }
+    std::lock_guard<std::mutex> guard(gNoticesLock);
+    if (gNotices == nullptr) return;
+    gNotices->byCookie[cookie]++;
+    gNotices->threads.push_back(std::this_thread::get_id());
     gNotices->any.signal();
 }
 
@@ -61,6 +68,15 @@ AIBinder_DeathRecipient* newRecordingRecipient() {
 
 class DeathTest : public EchoServiceTest {
   protected:
+    DeathTest() {
+        std::lock_guard<std::mutex> guard(gNoticesLock);
+        gNotices = &notices;
+    }
+    ~DeathTest() override {
+        std::lock_guard<std::mutex> guard(gNoticesLock);
+        gNotices = nullptr;
+    }
+
     void SetUp() override {
         // One binder thread: notices run in the order they were queued, so a notice linked
         // last tells us every earlier one has run.
@@ -69,18 +85,17 @@ class DeathTest : public EchoServiceTest {
     }
 
     int noticesFor(void* cookie) {
-        std::lock_guard<std::mutex> guard(notices.lock);
+        std::lock_guard<std::mutex> guard(gNoticesLock);
         auto it = notices.byCookie.find(cookie);
         return it == notices.byCookie.end() ? 0 : it->second;
     }
     int unlinkedFor(void* cookie) {
-        std::lock_guard<std::mutex> guard(notices.lock);
+        std::lock_guard<std::mutex> guard(gNoticesLock);
         auto it = notices.unlinkedByCookie.find(cookie);
         return it == notices.unlinkedByCookie.end() ? 0 : it->second;
     }
 
-    // Never destroyed: a notice's onUnlinked may still run on a binder thread after the test.
-    Notices& notices = *(gNotices = new Notices());
+    Notices notices;
 };
 
 TEST_F(DeathTest, KilledServiceNotifiesEachLinkOnceOnABinderThread) {
@@ -99,7 +114,7 @@ TEST_F(DeathTest, KilledServiceNotifiesEachLinkOnceOnABinderThread) {
     EXPECT_EQ(noticesFor(&b), 1);
     EXPECT_EQ(noticesFor(&c), 1);
     {
-        std::lock_guard<std::mutex> guard(notices.lock);
+        std::lock_guard<std::mutex> guard(gNoticesLock);
         for (std::thread::id id : notices.threads) EXPECT_NE(id, std::this_thread::get_id());
     }
 
@@ -212,7 +227,7 @@ TEST_F(DeathTest, RecipientDeletedFromItsOwnNoticeStillEndsItsLinkOnce) {
     ASSERT_TRUE(done.waitFor(1));
     EXPECT_EQ(ABinderTesting_liveDeathRecipientCount(), live - 1);
     ASSERT_TRUE(eventually([&] { return unlinkedFor(&cookie) == 1; }));
-    std::lock_guard<std::mutex> guard(notices.lock);
+    std::lock_guard<std::mutex> guard(gNoticesLock);
     EXPECT_FALSE(notices.unlinkedBeforeDied[&cookie]);
 }
 
@@ -261,7 +276,7 @@ TEST_F(DeathTest, LinkedProxyTurnsNotAliveWhenItsDeathIsDelivered) {
     ndk::ScopedAIBinder_DeathRecipient recipient(AIBinder_DeathRecipient_new([](void* cookie) {
         // Delivery has begun: the proxy already reads as dead inside the notice.
         static_cast<std::atomic<int>*>(cookie)->store(AIBinder_isAlive(gEcho) ? 1 : 2);
-        gNotices->any.signal();
+        signalAny();
     }));
     std::atomic<int> seen{0};
     gEcho = echo.get();
@@ -302,7 +317,7 @@ TEST_P(LinkEndTest, OnUnlinkedOncePerLink) {
     ASSERT_TRUE(eventually([&] { return noticesFor(&last) == 1; }));
     EXPECT_EQ(noticesFor(&cookie), c.notices);
     EXPECT_EQ(unlinkedFor(&cookie), 1);
-    std::lock_guard<std::mutex> guard(notices.lock);
+    std::lock_guard<std::mutex> guard(gNoticesLock);
     EXPECT_EQ(notices.unlinkedBeforeDied[&cookie], c.notices == 0);
 }
 

@@ -23,6 +23,7 @@
 #include "RawPeer.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
+#include "ThreadFaults.h"
 
 using namespace zubo::binder_test;
 using zubo::testing::LogCapture;
@@ -171,6 +172,41 @@ TEST_F(LookupFaultTest, ServiceOfAnotherUserIsRefused) {
                                    "refusing service " + name + ": it runs as uid " +
                                            std::to_string(kOtherUser) + ", not as us",
                                    kPatience));
+    EXPECT_TRUE(fdCountReturnsToBaseline());
+}
+
+// A service that welcomes the lookup and is gone at once: the lookup's connection has died
+// before the lookup made its proxy. That proxy is dead from the start: a link to it is
+// notified, and the next lookup does not hand it out again.
+TEST_F(LookupFaultTest, ProxyMadeAfterItsConnectionDiedReadsAsDead) {
+    const std::string name = "gone-at-once" + suffix;
+    const std::string entry = entryPath(ServiceLauncher::registryDir(), name);
+    int listener = listenRaw(entry, 4);
+    ASSERT_GE(listener, 0);
+    std::thread service([listener] {
+        int accepted = acceptQueued(listener);
+        if (accepted < 0) return;
+        handshake::sendHello(accepted, handshake::Answer::Welcome);
+        close(accepted);
+    });
+    // The connection's reader sees the end, and the connection dies, before the lookup goes on.
+    finishNextThreadFirst();
+    ndk::SpAIBinder proxy(AServiceManager_checkService(name.c_str()));
+    finishNextThreadFirst(false);
+    service.join();
+    close(listener);
+    ASSERT_NE(proxy.get(), nullptr);
+
+    std::atomic<int> notices{0};
+    ndk::ScopedAIBinder_DeathRecipient recipient = newCountingRecipient();
+    EXPECT_EQ(AIBinder_linkToDeath(proxy.get(), recipient.get(), &notices), STATUS_OK);
+    EXPECT_TRUE(eventually([&] { return notices.load() == 1; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(AIBinder_isAlive(proxy.get()));
+    ndk::SpAIBinder again(AServiceManager_checkService(name.c_str()));
+    EXPECT_NE(again.get(), proxy.get());
+    EXPECT_EQ(again.get(), nullptr);
+    proxy = ndk::SpAIBinder();
+    recipient = ndk::ScopedAIBinder_DeathRecipient();
     EXPECT_TRUE(fdCountReturnsToBaseline());
 }
 

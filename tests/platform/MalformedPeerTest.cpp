@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "EchoServiceTest.h"
+#include "Handshake.h"
 #include "RawPeer.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
@@ -221,6 +222,17 @@ const BadInput kBadInputs[] = {
              sendWithFds(s, bytes.data(), bytes.size(), 0);
          },
          "a parcel refers to an object we never sent"},
+        // The descriptors after the object that fails it were handed to nothing: closed too.
+        {"objectOfOursNeverSentBeforeDescriptors",
+         [](int s) {
+             RawHeader h = header();
+             h.objectCount = 3;
+             h.fdCount = 2;
+             std::vector<uint8_t> bytes = frame(
+                     h, {}, {{kReceiverBinder, 0, 99}, {kFdObject, 0, 0}, {kFdObject, 0, 0}});
+             sendWithFds(s, bytes.data(), bytes.size(), 2);
+         },
+         "a parcel refers to an object we never sent"},
         {"replyToNoCall",
          [](int s) {
              RawHeader h = header();
@@ -272,6 +284,52 @@ INSTANTIATE_TEST_SUITE_P(Frames, MalformedPeerTest, ::testing::ValuesIn(kBadInpu
                          [](const ::testing::TestParamInfo<BadInput>& info) {
                              return info.param.name;
                          });
+
+// A private lane carries one frame at a time, each answered before the next: bytes after a frame
+// on it can only come from a broken peer.
+class MalformedLaneTest : public EchoServiceTest {
+  protected:
+    void SetUp() override {
+        startEcho("malformed-lane");
+    }
+};
+
+TEST_F(MalformedLaneTest, BytesBeyondAFrameOnAPrivateLaneCloseTheConnection) {
+    int baseline = serviceFdCount();
+    ASSERT_GT(baseline, 0);
+    const std::string entry = entryPath(ServiceLauncher::registryDir(), name);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int primary = connectRaw(entry);
+    ASSERT_GE(primary, 0);
+    uint8_t token[handshake::kTokenSize];
+    ASSERT_EQ(handshake::awaitHello(primary, deadline, token), handshake::Heard::Welcome);
+    int lane = connectRaw(entry);
+    ASSERT_GE(lane, 0);
+    ASSERT_EQ(handshake::awaitHello(lane, deadline), handshake::Heard::Welcome);
+    RawHeader join = wire::makeHeader(wire::Type::JoinLane);
+    join.dataSize = wire::kTokenSize;
+    std::vector<uint8_t> joining = frame(join, std::vector<uint8_t>(token, token + sizeof(token)));
+    ASSERT_TRUE(sendWithFds(lane, joining.data(), joining.size(), 0));
+    RawHeader accepted;
+    ASSERT_TRUE(receiveAll(lane, &accepted, sizeof(accepted)));
+    ASSERT_EQ(accepted.type, static_cast<uint32_t>(wire::Type::LaneAccepted));
+
+    // A whole transaction and, in the same write, 8 bytes more.
+    RawHeader h = header();
+    h.code = kIdentity;
+    std::vector<uint8_t> bytes = frame(h);
+    bytes.resize(bytes.size() + 8, 0x5a);
+    ASSERT_TRUE(sendWithFds(lane, bytes.data(), bytes.size(), 0));
+    EXPECT_TRUE(closedByPeer(lane));
+    EXPECT_TRUE(closedByPeer(primary));
+    close(lane);
+    close(primary);
+    EXPECT_THAT(serviceErrors(),
+                ::testing::HasSubstr("closing the connection to pid " + std::to_string(getpid()) +
+                                     ": bytes beyond a frame where no other frame may follow"));
+    EXPECT_TRUE(serviceFdCountReturnsTo(baseline));
+    EXPECT_EQ(AIBinder_ping(echo.get()), STATUS_OK);
+}
 
 // The other direction: a fake service answers a client's call with garbage.
 TEST(MalformedServiceTest, ClientCallFailsAndTheProxyDies) {

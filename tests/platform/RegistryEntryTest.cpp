@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "LaunchingTest.h"
 #include "Registry.h"
@@ -108,6 +110,27 @@ TEST_F(RegistryEntryTest, RemovingAnEntryNeverUndoesANewerPublication) {
     for (const char* kept : {".keep-a", ".keep-b", entry.c_str()}) unlinkat(folder->fd, kept, 0);
     close(fdA);
     close(fdB);
+}
+
+// Names may start with '.' (a device takes them): their entries must not be hidden, nor be "."
+// and "..", nor meet the temporary names of a service being published.
+TEST_F(RegistryEntryTest, NamesThatStartWithADotArePublishedFoundAndListed) {
+    const std::vector<std::string> names = {".", "..", ".hidden", ".tmp-1-0", ".gone-1-0"};
+    std::map<std::string, pid_t> services;
+    for (const std::string& name : names) {
+        services[name] = launch("echoService", {name});
+        ASSERT_GT(services[name], 0);
+    }
+    for (const std::string& name : names) {
+        EXPECT_EQ(runToEnd("lookupProbe", {name, std::to_string(services[name])}), 0) << name;
+    }
+    std::map<std::string, pid_t> listed;
+    ABinderTesting_forEachPublishedService(
+            [](const char* instance, pid_t pid, void* cookie) {
+                (*static_cast<std::map<std::string, pid_t>*>(cookie))[instance] = pid;
+            },
+            &listed);
+    for (const std::string& name : names) EXPECT_EQ(listed[name], services[name]) << name;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The registry folder: opened once and then used through its descriptor, whatever the length of
-// its path or of the instance names; watched by one inotify instance per process, which lookups
-// never close; followed when it is deleted and made anew.
+// its path, and holding names up to the longest a device takes; watched by one inotify instance
+// per process, which lookups never close; followed when it is deleted and made anew.
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 #include <fcntl.h>
@@ -135,8 +135,10 @@ struct LongNames {
 
 const std::string kDeviceName =
         "vendor.zubo.hardware.zubocameraprovider.IZuboCameraProvider/default";
-const std::string kLongName = "zubo.test.IEcho/" + std::string(300, 'n');
-const std::string kSharedPrefix = "zubo.test.IEcho/" + std::string(180, 'p');
+// The longest name a device's service manager takes (127 characters); with its '/' written
+// %2F, past the entry names' length, so the entry ends in a hash.
+const std::string kLongName = "zubo.test.IEcho/" + std::string(111, 'n');
+const std::string kSharedPrefix = "zubo.test.IEcho/" + std::string(100, 'p');
 
 class LongNamesTest : public RegistryFolderTest, public ::testing::WithParamInterface<LongNames> {};
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "LaunchingTest.h"
+#include "LogCapture.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
 
@@ -46,6 +47,23 @@ TEST_F(RegistryTest, PublishedServiceIsFoundFromAnotherProcess) {
     ndk::SpAIBinder again(AServiceManager_checkService(name.c_str()));
     EXPECT_EQ(again.get(), echo.get());
     EXPECT_EQ(AServiceManager_checkService("zubo.test.IEcho/never-published"), nullptr);
+}
+
+// Only the two processes of a connection may pass a binder between them here, so a proxy
+// cannot be published: the service manager would hand it to a third.
+TEST_F(RegistryTest, PublishingAProxyIsRefused) {
+    const std::string name = "zubo.test.IEcho/original" + suffix;
+    const std::string again = "zubo.test.IEcho/republished" + suffix;
+    ASSERT_GT(launch("echoService", {name}), 0);
+    ndk::SpAIBinder echo = waitForEcho(name);
+    ASSERT_NE(echo.get(), nullptr);
+    zubo::testing::LogCapture log;
+    EXPECT_EQ(AServiceManager_addService(echo.get(), again.c_str()), EX_UNSUPPORTED_OPERATION);
+    EXPECT_TRUE(log.waitForMessage(
+            "binder_ndk",
+            "AServiceManager_addService(" + again + "): only local objects can be published here",
+            std::chrono::seconds(20)));
+    EXPECT_EQ(AServiceManager_checkService(again.c_str()), nullptr);
 }
 
 TEST_F(RegistryTest, IdentityOfTheCallerIsSeenByTheService) {

@@ -1,4 +1,4 @@
-// Failing pthread_create() on request.
+// Thread creation under a test's control.
 #include "ThreadFaults.h"
 
 #include <dlfcn.h>
@@ -6,10 +6,32 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
 std::atomic<int> gFailures{0};
+// Trivially destructible: no destructor to register on a thread's first use.
+thread_local bool tFinishNextFirst = false;
+
+// A thread its creator waits for.
+struct Awaited {
+    void* (*start)(void*);
+    void* argument;
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+};
+
+void* runAwaited(void* raw) {
+    Awaited* awaited = static_cast<Awaited*>(raw);
+    void* result = awaited->start(awaited->argument);
+    std::lock_guard<std::mutex> guard(awaited->lock);
+    awaited->done = true;
+    awaited->ended.notify_all();
+    return result;
+}
 
 }  // namespace
 
@@ -17,6 +39,10 @@ namespace zubo::binder_test {
 
 void failNextThreads(int count) {
     gFailures.store(count);
+}
+
+void finishNextThreadFirst(bool on) {
+    tFinishNextFirst = on;
 }
 
 }  // namespace zubo::binder_test
@@ -29,5 +55,15 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     while (left > 0) {
         if (gFailures.compare_exchange_weak(left, left - 1)) return EAGAIN;
     }
-    return real(thread, attributes, start, argument);
+    if (!tFinishNextFirst) return real(thread, attributes, start, argument);
+    tFinishNextFirst = false;
+    Awaited awaited;
+    awaited.start = start;
+    awaited.argument = argument;
+    const int created = real(thread, attributes, runAwaited, &awaited);
+    if (created == 0) {
+        std::unique_lock<std::mutex> guard(awaited.lock);
+        awaited.ended.wait(guard, [&awaited] { return awaited.done; });
+    }
+    return created;
 }

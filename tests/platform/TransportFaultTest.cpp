@@ -114,26 +114,58 @@ class TransportFaultTest : public EchoServiceTest {
     }
 };
 
-// Too many descriptors refuse the parcel before anything in it is exported: the binder in it
-// gains no reference for the peer.
-TEST_F(TransportFaultTest, ParcelRefusedForItsDescriptorsExportsNoBinder) {
+// A parcel carries at most 253 descriptors. One with more is refused before anything in it is
+// exported: the binder in it gains no reference for the peer. One at the limit goes through,
+// and the service closes every descriptor it got once the parcel is gone.
+struct DescriptorCount {
+    const char* name;
+    int fds;
+    binder_status_t status;
+
+    friend void PrintTo(const DescriptorCount& c, std::ostream* os) {
+        *os << c.name;
+    }
+};
+
+class DescriptorLimitTest : public TransportFaultTest,
+                            public ::testing::WithParamInterface<DescriptorCount> {};
+
+TEST_P(DescriptorLimitTest, ParcelOverTheLimitIsRefusedAndExportsNoBinder) {
+    const DescriptorCount& c = GetParam();
     static CallbackState state;
     ndk::SpAIBinder local = newCallback(&state);
     const int32_t references = AIBinder_debugGetRefCount(local.get());
+    const int serviceFds = serviceFdCount();
+    ASSERT_GT(serviceFds, 0);
     int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(devNull, 0);
     binder_status_t status = call(echo.get(), kHold, [&](AParcel* p) {
         binder_status_t s = AParcel_writeStrongBinder(p, local.get());
-        for (int i = 0; i < 254 && s == STATUS_OK; i++) {
+        for (int i = 0; i < c.fds && s == STATUS_OK; i++) {
             s = AParcel_writeParcelFileDescriptor(p, devNull);
         }
         return s;
     });
     close(devNull);
-    EXPECT_EQ(status, STATUS_FAILED_TRANSACTION);
+    EXPECT_EQ(status, c.status);
+    if (status == STATUS_OK) {
+        EXPECT_GT(AIBinder_debugGetRefCount(local.get()), references);
+        ASSERT_EQ(call(echo.get(), kDrop, nullptr), STATUS_OK);
+        EXPECT_TRUE(
+                eventually([&] { return AIBinder_debugGetRefCount(local.get()) == references; }));
+    }
     EXPECT_EQ(AIBinder_debugGetRefCount(local.get()), references);
+    EXPECT_TRUE(serviceFdCountReturnsTo(serviceFds));
     EXPECT_EQ(AIBinder_ping(echo.get()), STATUS_OK);
 }
+
+INSTANTIATE_TEST_SUITE_P(Counts, DescriptorLimitTest,
+                         ::testing::Values(DescriptorCount{"AtTheLimit", 253, STATUS_OK},
+                                           DescriptorCount{"OverTheLimit", 254,
+                                                           STATUS_FAILED_TRANSACTION}),
+                         [](const ::testing::TestParamInfo<DescriptorCount>& info) {
+                             return info.param.name;
+                         });
 
 // A service that cannot take a transaction's descriptors (at its descriptor limit) fails that
 // one transaction, as a device's driver does; the connection stays, and no death is reported.

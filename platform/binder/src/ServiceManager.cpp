@@ -1,6 +1,10 @@
 // Publishing and looking up services.
 #include "ServiceManager.h"
 
+#include <stdio.h>
+
+#include <thread>
+
 #include "Connection.h"
 #include "FolderWatch.h"
 #include "ForkGuard.h"
@@ -9,14 +13,62 @@
 #include "Log.h"
 #include "ProxyBinder.h"
 
+namespace {
+
+// instance as a log line may show it: bytes outside printable ASCII as \xNN, and cut short.
+std::string printable(const std::string& instance) {
+    static const char kHex[] = "0123456789abcdef";
+    constexpr size_t kShown = 160;
+    std::string shown;
+    for (size_t i = 0; i < instance.size() && i < kShown; i++) {
+        unsigned char c = static_cast<unsigned char>(instance[i]);
+        if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"') {
+            shown += static_cast<char>(c);
+        } else {
+            shown += "\\x";
+            shown += kHex[c >> 4];
+            shown += kHex[c & 0xf];
+        }
+    }
+    if (instance.size() > kShown) shown += "...";
+    return shown;
+}
+
+}  // namespace
+
+std::string ServiceManager::nameProblem(const std::string& instance) {
+    if (instance.empty()) return "it is empty";
+    if (instance.size() > kMaxNameLength) {
+        return "it has " + std::to_string(instance.size()) + " characters, more than " +
+               std::to_string(kMaxNameLength);
+    }
+    for (size_t i = 0; i < instance.size(); i++) {
+        unsigned char c = static_cast<unsigned char>(instance[i]);
+        bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '_' || c == '-' || c == '.' || c == '/';
+        if (!allowed) {
+            char hex[8];
+            snprintf(hex, sizeof(hex), "0x%02x", c);
+            return "character " + std::to_string(i + 1) + " (" + hex +
+                   ") is not a letter, a digit or one of _-./";
+        }
+    }
+    return std::string();
+}
+
 ServiceManager& ServiceManager::instance() {
     static ServiceManager* manager = new ServiceManager();
     return *manager;
 }
 
 binder_exception_t ServiceManager::addService(AIBinder* binder, const char* instance) {
-    if (binder == nullptr || instance == nullptr || instance[0] == '\0') {
+    if (binder == nullptr || instance == nullptr) {
         BINDER_LOGE("AServiceManager_addService: a binder and an instance name are required");
+        return EX_ILLEGAL_ARGUMENT;
+    }
+    if (const std::string problem = nameProblem(instance); !problem.empty()) {
+        BINDER_LOGE("AServiceManager_addService: refusing the instance name \"%s\": %s",
+                    printable(instance).c_str(), problem.c_str());
         return EX_ILLEGAL_ARGUMENT;
     }
     if (binder->isRemote()) {
@@ -157,15 +209,47 @@ void ServiceManager::handOutStaleOnce(const char* instance) {
 }
 
 AIBinder* ServiceManager::checkService(const char* instance) {
-    if (instance == nullptr || instance[0] == '\0') return nullptr;
+    if (instance == nullptr || !nameProblem(instance).empty()) return nullptr;
     Registry::Outcome outcome;
     return lookup(instance, &outcome);
 }
 
+AIBinder* ServiceManager::getService(const char* instance) {
+    if (instance == nullptr) return nullptr;
+    // A name that can never be published is looked for as long as any other.
+    const bool publishable = nameProblem(instance).empty();
+    Registry::Outcome outcome = Registry::Outcome::Absent;
+    if (publishable) {
+        AIBinder* binder = lookup(instance, &outcome);
+        if (binder != nullptr || outcome == Registry::Outcome::NoFolder) return binder;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    BINDER_LOGI("waiting up to %lld ms for service \"%s\"",
+                static_cast<long long>(kGetServiceWait.count()), printable(instance).c_str());
+    while (std::chrono::steady_clock::now() - start < kGetServiceWait) {
+        std::this_thread::sleep_for(kGetServiceRetry);
+        if (!publishable) continue;
+        AIBinder* binder = lookup(instance, &outcome);
+        if (binder != nullptr || outcome == Registry::Outcome::NoFolder) return binder;
+    }
+    BINDER_LOGW("service \"%s\" was not published within %lld ms: AServiceManager_getService "
+                "returns null",
+                printable(instance).c_str(), static_cast<long long>(kGetServiceWait.count()));
+    return nullptr;
+}
+
 AIBinder* ServiceManager::waitForService(const char* instance) {
-    if (instance == nullptr || instance[0] == '\0') return nullptr;
+    if (instance == nullptr) return nullptr;
+    if (const std::string problem = nameProblem(instance); !problem.empty()) {
+        // A device's service manager refuses to watch such a name, and the wait ends at once.
+        BINDER_LOGW("AServiceManager_waitForService: \"%s\" can never be published (%s): "
+                    "returning null",
+                    printable(instance).c_str(), problem.c_str());
+        return nullptr;
+    }
     FolderWatch& watch = FolderWatch::instance();
-    auto logAt = std::chrono::steady_clock::now() + kStillWaitingInterval;
+    const auto start = std::chrono::steady_clock::now();
+    auto logAt = start + kStillWaitingInterval;
     for (;;) {
         // Taken before looking, so a publication right after the look still wakes us.
         const uint64_t seen = watch.generation();
@@ -175,7 +259,12 @@ AIBinder* ServiceManager::waitForService(const char* instance) {
         if (outcome == Registry::Outcome::NoFolder) return nullptr;
         auto now = std::chrono::steady_clock::now();
         if (now >= logAt) {
-            BINDER_LOGI("still waiting for service %s", instance);
+            const auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - start);
+            std::shared_ptr<const Registry::Folder> folder = Registry::instance().folder();
+            BINDER_LOGW("waited %lld s for service %s in %s: is it started, and does it have "
+                        "binder threads available?",
+                        static_cast<long long>(waited.count()), instance,
+                        folder != nullptr ? folder->path.c_str() : "no registry folder");
             logAt = now + kStillWaitingInterval;
         }
         // A name that is absent or left behind changes only with the folder; a service that is

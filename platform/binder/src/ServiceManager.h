@@ -28,7 +28,16 @@ class ServiceManager {
 
     binder_exception_t addService(AIBinder* binder, const char* instance);
     AIBinder* checkService(const char* instance);
+    // Looks again every kGetServiceRetry for up to kGetServiceWait, as a device does for a
+    // vendor process, then gives up (null).
+    AIBinder* getService(const char* instance);
     AIBinder* waitForService(const char* instance);
+
+    // Why a device's service manager refuses instance as a name (empty, longer than
+    // kMaxNameLength, or a character outside letters, digits and "_-./"), for a log line; empty
+    // for a name it takes. No such name is ever published, so none is ever found.
+    static std::string nameProblem(const std::string& instance);
+    static constexpr size_t kMaxNameLength = 127;
     // Test hook: the next lookup of instance hands out the proxy an earlier lookup cached for
     // it even if its service is known dead, once.
     void handOutStaleOnce(const char* instance);
@@ -40,7 +49,9 @@ class ServiceManager {
     // connection (busy, refused, a local failure), with no change in the folder.
     static constexpr std::chrono::milliseconds kRetryInterval{1000};
     // How often waitForService logs that it still waits.
-    static constexpr std::chrono::seconds kStillWaitingInterval{30};
+    static constexpr std::chrono::seconds kStillWaitingInterval{1};
+    static constexpr std::chrono::milliseconds kGetServiceWait{5000};
+    static constexpr std::chrono::milliseconds kGetServiceRetry{100};
 
   private:
     struct Remote {

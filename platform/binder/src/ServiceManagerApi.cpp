@@ -19,7 +19,7 @@ AIBinder* AServiceManager_checkService(const char* instance) {
 AIBinder* AServiceManager_getService(const char* instance) {
     testing::countCheckService();
     ForkGuard::enter("AServiceManager_getService");
-    return ServiceManager::instance().checkService(instance);
+    return ServiceManager::instance().getService(instance);
 }
 
 AIBinder* AServiceManager_waitForService(const char* instance) {

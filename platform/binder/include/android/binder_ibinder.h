@@ -199,8 +199,9 @@ void AIBinder_DeathRecipient_setOnUnlinked(AIBinder_DeathRecipient* recipient,
                                            AIBinder_DeathRecipient_onBinderUnlinked onUnlinked);
 
 /**
- * Unlinks the recipient from everything and deletes it. When this returns, onBinderDied is not
- * running on another thread and will not be called again.
+ * Unlinks the recipient from everything and deletes it. It does not wait for an onBinderDied
+ * already running on another thread: that call may still be running when this returns, and the
+ * link's cookie stays in use until the link's onUnlinked.
  */
 void AIBinder_DeathRecipient_delete(AIBinder_DeathRecipient* recipient);
 

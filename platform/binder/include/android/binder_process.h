@@ -20,7 +20,11 @@ void ABinderProcess_startThreadPool(void);
  */
 bool ABinderProcess_setThreadPoolMaxThreadCount(uint32_t numThreads);
 
-/** True once ABinderProcess_startThreadPool has been called. */
+/**
+ * True once ABinderProcess_startThreadPool has been called; neither a maximum set with
+ * ABinderProcess_setThreadPoolMaxThreadCount nor a thread in ABinderProcess_joinThreadPool makes
+ * it true.
+ */
 bool ABinderProcess_isThreadPoolStarted(void);
 
 /** Makes the calling thread a binder thread. Does not return. */
