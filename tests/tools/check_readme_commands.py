@@ -5,7 +5,7 @@ behind this stage's emulator (none in a native build). A command fails the test 
 with anything but 0. The few commands it cannot run from inside the suite are named, each with
 why, and the host build blocks are left to tools.readme_hosts, which builds and runs them.
 
-Usage: check_readme_commands.py SOURCE_DIR BUILD_DIR "EMULATOR" "SANITIZE"
+Usage: check_readme_commands.py SOURCE_DIR BUILD_DIR "EMULATOR"
 """
 import os
 import re
@@ -60,20 +60,13 @@ def for_this_stage(command, build, emulator):
 
 
 def main():
-    source, build, emulator, sanitize = sys.argv[1:5]
+    source, build, emulator = sys.argv[1:4]
     with open(os.path.join(source, "README.md")) as f:
         readme = f.read()
-    not_run = list(NOT_RUN)
-    if "address" in sanitize:
-        # The command's tests pass, and then LeakSanitizer finds what a fixture of theirs leaked;
-        # the stand-in's branch mends that fixture.
-        not_run.append((re.compile(r"binder_platform_test --gtest_filter='DeathTest\.\*'$"),
-                        "under AddressSanitizer the DeathTest fixture still leaks (3064 bytes at "
-                        "DeathTest.cpp:62) until the stand-in's mend of it lands"))
     problems = []
     ran = 0
     for command in commands(readme):
-        reason = next((why for pattern, why in not_run if pattern.search(command)), None)
+        reason = next((why for pattern, why in NOT_RUN if pattern.search(command)), None)
         if reason is not None:
             print(f"not run: {command}: {reason}")
             continue
