@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "Wire.h"
+#include "wire/Wire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int sockets[2];

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "EchoServiceTest.h"
-#include "Listener.h"
 #include "RawPeer.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
+#include "registry/Listener.h"
 
 using namespace zubo::binder_test;
 using zubo::testing::ServiceLauncher;

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "EchoServiceTest.h"
-#include "Handshake.h"
 #include "RawPeer.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
-#include "Wire.h"
+#include "wire/Handshake.h"
+#include "wire/Wire.h"
 
 using namespace zubo::binder_test;
 using zubo::testing::ServiceLauncher;

@@ -12,10 +12,10 @@
 #include <cstring>
 #include <future>
 
-#include "Binder.h"
-#include "Parcel.h"
-#include "Registry.h"
-#include "Wire.h"
+#include "objects/Binder.h"
+#include "parcel/Parcel.h"
+#include "registry/Registry.h"
+#include "wire/Wire.h"
 
 namespace zubo::binder_test {
 

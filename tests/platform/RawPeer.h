@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "Handshake.h"
+#include "wire/Handshake.h"
 
 namespace zubo::binder_test {
 

@@ -23,7 +23,7 @@
 #include "RawPeer.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
-#include "Wire.h"
+#include "wire/Wire.h"
 
 using namespace zubo::binder_test;
 using zubo::testing::ServiceLauncher;

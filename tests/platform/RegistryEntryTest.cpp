@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "LaunchingTest.h"
-#include "Registry.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
+#include "registry/Registry.h"
 
 using namespace zubo::binder_test;
 using zubo::testing::ServiceLauncher;

@@ -10,9 +10,9 @@
 
 #include "LaunchingTest.h"
 #include "LogCapture.h"
-#include "Registry.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
+#include "registry/Registry.h"
 
 using namespace zubo::binder_test;
 using zubo::testing::LogCapture;

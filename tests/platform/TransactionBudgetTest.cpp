@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "EchoServiceTest.h"
-#include "Parcel.h"
 #include "ServiceLauncher.h"
 #include "TestService.h"
-#include "TransactionBudget.h"
+#include "parcel/Parcel.h"
+#include "parcel/TransactionBudget.h"
 
 using namespace zubo::binder_test;
 using zubo::testing::ServiceLauncher;

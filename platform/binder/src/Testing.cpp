@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "Handshake.h"
-#include "Registry.h"
-#include "ServiceManager.h"
-#include "Wire.h"
+#include "registry/Registry.h"
+#include "registry/ServiceManager.h"
+#include "wire/Handshake.h"
+#include "wire/Wire.h"
 
 namespace {
 

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "BinderClass.h"
-#include "CallContext.h"
-#include "DeathRecipient.h"
-#include "ForkGuard.h"
-#include "LocalBinder.h"
 #include "Log.h"
-#include "Parcel.h"
-#include "ProxyBinder.h"
 #include "Testing.h"
+#include "objects/BinderClass.h"
+#include "objects/DeathRecipient.h"
+#include "objects/LocalBinder.h"
+#include "objects/ProxyBinder.h"
+#include "parcel/Parcel.h"
+#include "process/ForkGuard.h"
+#include "session/CallContext.h"
 
 struct AIBinder_Weak {
     AIBinder* binder;  // one weak reference

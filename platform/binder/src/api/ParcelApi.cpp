@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "Log.h"
-#include "Parcel.h"
-#include "Status.h"
-#include "Utf8.h"
+#include "api/Status.h"
+#include "parcel/Parcel.h"
+#include "parcel/Utf8.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // ABinderProcess_* functions.
 #include <android/binder_process.h>
 
-#include "ForkGuard.h"
-#include "ThreadPool.h"
+#include "process/ForkGuard.h"
+#include "process/ThreadPool.h"
 
 void ABinderProcess_startThreadPool(void) {
     ForkGuard::enter("ABinderProcess_startThreadPool");

@@ -1,9 +1,9 @@
 // AServiceManager_* functions.
 #include <android/binder_manager.h>
 
-#include "ForkGuard.h"
-#include "ServiceManager.h"
 #include "Testing.h"
+#include "process/ForkGuard.h"
+#include "registry/ServiceManager.h"
 
 binder_exception_t AServiceManager_addService(AIBinder* binder, const char* instance) {
     ForkGuard::enter("AServiceManager_addService");

@@ -1,5 +1,5 @@
 // AStatus_* functions.
-#include "Status.h"
+#include "api/Status.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Reference counting of AIBinder.
-#include "Binder.h"
+#include "objects/Binder.h"
 
 void AIBinder::decStrong() {
     abortIfInheritedProxy("AIBinder_decStrong");

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "ForkGuard.h"
+#include "process/ForkGuard.h"
 
 struct AIBinder {
     explicit AIBinder(const AIBinder_Class* clazz) : clazz(clazz) {

@@ -1,16 +1,16 @@
 // Death notification.
-#include "DeathRecipient.h"
+#include "objects/DeathRecipient.h"
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <new>
 
-#include "ForkGuard.h"
 #include "Log.h"
-#include "ProxyBinder.h"
 #include "Testing.h"
-#include "ThreadPool.h"
+#include "objects/ProxyBinder.h"
+#include "process/ForkGuard.h"
+#include "process/ThreadPool.h"
 
 struct DeathRecipientState {
     AIBinder_DeathRecipient_onBinderDied onDied = nullptr;

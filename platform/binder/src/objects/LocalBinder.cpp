@@ -1,5 +1,5 @@
 // Local binder objects.
-#include "LocalBinder.h"
+#include "objects/LocalBinder.h"
 
 #include <android/binder_parcel_utils.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "BinderClass.h"
 #include "Log.h"
-#include "Parcel.h"
 #include "Testing.h"
+#include "objects/BinderClass.h"
+#include "parcel/Parcel.h"
 
 LocalBinder::LocalBinder(const AIBinder_Class* clazz, void* args)
     : AIBinder(clazz), userData(clazz->onCreate != nullptr ? clazz->onCreate(args) : args) {

@@ -1,7 +1,7 @@
 // A binder object living in this process, made by AIBinder_new.
 #pragma once
 
-#include "Binder.h"
+#include "objects/Binder.h"
 
 class LocalBinder : public AIBinder {
   public:

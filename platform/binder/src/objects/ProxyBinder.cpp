@@ -1,13 +1,13 @@
 // Proxies for remote binder objects.
-#include "ProxyBinder.h"
+#include "objects/ProxyBinder.h"
 
 #include <android/binder_parcel_utils.h>
 
-#include "BinderClass.h"
-#include "Connection.h"
-#include "DeathRecipient.h"
 #include "Log.h"
-#include "Parcel.h"
+#include "objects/BinderClass.h"
+#include "objects/DeathRecipient.h"
+#include "parcel/Parcel.h"
+#include "session/Connection.h"
 
 ProxyBinder::ProxyBinder(std::shared_ptr<Connection> conn, uint64_t id)
     : AIBinder(nullptr), conn(std::move(conn)), id(id) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Binder.h"
+#include "objects/Binder.h"
 
 class Connection;
 struct DeathLink;

@@ -1,5 +1,5 @@
 // Storage and bounds-checked access of AParcel.
-#include "Parcel.h"
+#include "parcel/Parcel.h"
 
 #include <android/binder_ibinder.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "Log.h"
-#include "TransactionBudget.h"
+#include "parcel/TransactionBudget.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Bytes.h"
+#include "parcel/Bytes.h"
 
 class TransactionBudget;
 

@@ -1,8 +1,8 @@
 // Accounting of the process's transaction buffer.
-#include "TransactionBudget.h"
+#include "parcel/TransactionBudget.h"
 
 #include "Log.h"
-#include "Parcel.h"
+#include "parcel/Parcel.h"
 
 namespace {
 

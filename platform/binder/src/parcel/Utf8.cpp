@@ -1,5 +1,5 @@
 // Well-formed UTF-8, byte by byte (the Unicode standard's table of well-formed sequences).
-#include "Utf8.h"
+#include "parcel/Utf8.h"
 
 #include <cstdint>
 

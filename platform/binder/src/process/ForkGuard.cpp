@@ -1,5 +1,5 @@
 // The binder runtime across fork().
-#include "ForkGuard.h"
+#include "process/ForkGuard.h"
 
 #include <pthread.h>
 #include <sys/stat.h>

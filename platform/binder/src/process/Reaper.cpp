@@ -1,7 +1,7 @@
 // Background reference dropping.
-#include "Reaper.h"
+#include "process/Reaper.h"
 
-#include "Threads.h"
+#include "process/Threads.h"
 
 Reaper& Reaper::instance() {
     static Reaper* reaper = new Reaper();

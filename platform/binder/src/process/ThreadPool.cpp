@@ -1,8 +1,8 @@
 // Binder thread pool.
-#include "ThreadPool.h"
+#include "process/ThreadPool.h"
 
 #include "Log.h"
-#include "Threads.h"
+#include "process/Threads.h"
 
 ThreadPool& ThreadPool::instance() {
     // Never destroyed: binder threads may still run while the process exits.

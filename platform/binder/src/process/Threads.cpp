@@ -1,4 +1,4 @@
-#include "Threads.h"
+#include "process/Threads.h"
 
 #include <exception>
 #include <thread>

@@ -1,5 +1,5 @@
 // Folder change notification for waitForService.
-#include "FolderWatch.h"
+#include "registry/FolderWatch.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ForkGuard.h"
 #include "Log.h"
+#include "process/ForkGuard.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <string>
 
-#include "Registry.h"
+#include "registry/Registry.h"
 
 class FolderWatch {
   public:

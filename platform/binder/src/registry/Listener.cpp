@@ -1,5 +1,5 @@
 // Taking a published service's connections.
-#include "Listener.h"
+#include "registry/Listener.h"
 
 #include <errno.h>
 #include <sys/socket.h>
@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Connection.h"
-#include "ForkGuard.h"
-#include "Handshake.h"
-#include "LocalBinder.h"
 #include "Log.h"
-#include "Threads.h"
+#include "objects/LocalBinder.h"
+#include "process/ForkGuard.h"
+#include "process/Threads.h"
+#include "session/Connection.h"
+#include "wire/Handshake.h"
 
 Listener::Listener(int fd, std::string instance, RootSource root)
     : fd(fd), instance(std::move(instance)), root(std::move(root)) {

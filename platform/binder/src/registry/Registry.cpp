@@ -1,5 +1,5 @@
 // The on-disk service registry.
-#include "Registry.h"
+#include "registry/Registry.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ForkGuard.h"
-#include "Handshake.h"
 #include "Log.h"
+#include "process/ForkGuard.h"
+#include "wire/Handshake.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 // Publishing and looking up services.
-#include "ServiceManager.h"
+#include "registry/ServiceManager.h"
 
 #include <stdio.h>
 
 #include <thread>
 
-#include "Connection.h"
-#include "FolderWatch.h"
-#include "ForkGuard.h"
-#include "Listener.h"
-#include "LocalBinder.h"
 #include "Log.h"
-#include "ProxyBinder.h"
+#include "objects/LocalBinder.h"
+#include "objects/ProxyBinder.h"
+#include "process/ForkGuard.h"
+#include "registry/FolderWatch.h"
+#include "registry/Listener.h"
+#include "session/Connection.h"
 
 namespace {
 

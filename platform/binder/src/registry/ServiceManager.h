@@ -16,7 +16,7 @@
 #include <set>
 #include <string>
 
-#include "Registry.h"
+#include "registry/Registry.h"
 
 class LocalBinder;
 class Listener;

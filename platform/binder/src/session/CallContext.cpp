@@ -1,5 +1,5 @@
 // The stack of incoming transactions of each thread.
-#include "CallContext.h"
+#include "session/CallContext.h"
 
 #include <unistd.h>
 

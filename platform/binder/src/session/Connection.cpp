@@ -1,22 +1,22 @@
 // Connections to peer processes: their lanes, the threads that read them, and how they end.
 // What the frames on them say is in ConnectionProtocol.cpp; the objects they carry are the
 // ObjectTable's.
-#include "Connection.h"
+#include "session/Connection.h"
 
 #include <poll.h>
 
 #include <algorithm>
 
-#include "DeathRecipient.h"
-#include "IncomingCall.h"
-#include "LaneTokens.h"
-#include "LocalBinder.h"
 #include "Log.h"
-#include "PendingCall.h"
-#include "ProxyBinder.h"
-#include "Reaper.h"
-#include "ThreadLanes.h"
-#include "Threads.h"
+#include "objects/DeathRecipient.h"
+#include "objects/LocalBinder.h"
+#include "objects/ProxyBinder.h"
+#include "process/Reaper.h"
+#include "process/Threads.h"
+#include "session/IncomingCall.h"
+#include "session/LaneTokens.h"
+#include "session/PendingCall.h"
+#include "session/ThreadLanes.h"
 
 namespace {
 

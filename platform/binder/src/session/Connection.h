@@ -40,11 +40,11 @@
 #include <mutex>
 #include <vector>
 
-#include "Handshake.h"
-#include "Lane.h"
-#include "LaneTokens.h"
-#include "ObjectTable.h"
-#include "Wire.h"
+#include "session/Lane.h"
+#include "session/LaneTokens.h"
+#include "session/ObjectTable.h"
+#include "wire/Handshake.h"
+#include "wire/Wire.h"
 
 class LocalBinder;
 class ProxyBinder;

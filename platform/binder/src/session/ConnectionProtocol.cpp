@@ -4,16 +4,16 @@
 #include <cstring>
 #include <new>
 
-#include "CallContext.h"
-#include "Connection.h"
-#include "IncomingCall.h"
-#include "LocalBinder.h"
 #include "Log.h"
-#include "Parcel.h"
-#include "PendingCall.h"
-#include "ProxyBinder.h"
-#include "ThreadPool.h"
-#include "TransactionBudget.h"
+#include "objects/LocalBinder.h"
+#include "objects/ProxyBinder.h"
+#include "parcel/Parcel.h"
+#include "parcel/TransactionBudget.h"
+#include "process/ThreadPool.h"
+#include "session/CallContext.h"
+#include "session/Connection.h"
+#include "session/IncomingCall.h"
+#include "session/PendingCall.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "Lane.h"
-#include "LocalBinder.h"
-#include "Parcel.h"
+#include "objects/LocalBinder.h"
+#include "parcel/Parcel.h"
+#include "session/Lane.h"
 
 struct IncomingCall {
     ~IncomingCall() {

@@ -1,11 +1,11 @@
 // One socket of a connection.
-#include "Lane.h"
+#include "session/Lane.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "ForkGuard.h"
-#include "PendingCall.h"
+#include "process/ForkGuard.h"
+#include "session/PendingCall.h"
 
 Lane::Lane(int fd, Kind kind) : kind(kind), fd(fd) {
 }

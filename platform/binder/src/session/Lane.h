@@ -16,7 +16,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "Wire.h"
+#include "wire/Wire.h"
 
 struct PendingCall;
 

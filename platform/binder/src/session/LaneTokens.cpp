@@ -1,5 +1,5 @@
 // Tokens of the connections a service takes lanes for.
-#include "LaneTokens.h"
+#include "session/LaneTokens.h"
 
 #include <errno.h>
 #include <sys/random.h>

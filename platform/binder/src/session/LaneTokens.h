@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Handshake.h"
+#include "wire/Handshake.h"
 
 class Connection;
 

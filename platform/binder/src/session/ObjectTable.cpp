@@ -1,15 +1,15 @@
 // The objects a connection carries.
-#include "ObjectTable.h"
+#include "session/ObjectTable.h"
 
 #include <unistd.h>
 
 #include <mutex>
 
-#include "Connection.h"
-#include "LocalBinder.h"
 #include "Log.h"
-#include "Parcel.h"
-#include "ProxyBinder.h"
+#include "objects/LocalBinder.h"
+#include "objects/ProxyBinder.h"
+#include "parcel/Parcel.h"
+#include "session/Connection.h"
 
 void ObjectTable::exportRoot(LocalBinder* root) {
     std::unique_lock<std::shared_mutex> guard(lock);

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Wire.h"
+#include "wire/Wire.h"
 
 class Connection;
 class LocalBinder;

@@ -8,9 +8,9 @@
 #include <deque>
 #include <memory>
 
-#include "IncomingCall.h"
-#include "Lane.h"
-#include "Parcel.h"
+#include "parcel/Parcel.h"
+#include "session/IncomingCall.h"
+#include "session/Lane.h"
 
 struct PendingCall {
     std::condition_variable wake;

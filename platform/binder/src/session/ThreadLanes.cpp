@@ -1,13 +1,13 @@
 // Each thread's private lanes.
-#include "ThreadLanes.h"
+#include "session/ThreadLanes.h"
 
 #include <pthread.h>
 
 #include <new>
 
-#include "Connection.h"
-#include "ForkGuard.h"
-#include "Lane.h"
+#include "process/ForkGuard.h"
+#include "session/Connection.h"
+#include "session/Lane.h"
 
 ThreadLanes::~ThreadLanes() {
     if (ForkGuard::inForkedChild()) return;  // the parent's lanes, not ours to retire

@@ -1,5 +1,5 @@
 // The hello on new connections.
-#include "Handshake.h"
+#include "wire/Handshake.h"
 
 #include <errno.h>
 #include <poll.h>

@@ -1,5 +1,5 @@
 // Frame reading and writing on a Unix stream socket.
-#include "Wire.h"
+#include "wire/Wire.h"
 
 #include <errno.h>
 #include <poll.h>

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Bytes.h"
+#include "parcel/Bytes.h"
 
 namespace wire {
 
