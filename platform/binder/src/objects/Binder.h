@@ -39,7 +39,8 @@ struct AIBinder {
 
     virtual bool isRemote() const = 0;
     // In a child forked from a process that used binder, a proxy is the parent's: anything that
-    // would reach the runtime through it aborts the child, as on a device (see ForkGuard.h).
+    // would reach the runtime through it aborts the child, as on a device (see
+    // process/ForkGuard.h).
     void abortIfInheritedProxy(const char* what) const {
         if (ForkGuard::inForkedChild() && isRemote()) ForkGuard::abortInForkedChild(what);
     }

@@ -27,7 +27,7 @@ struct DeathLink {
 
 struct AIBinder_DeathRecipient {
     std::shared_ptr<DeathRecipientState> state;
-    bool madeInForkedChild = false;  // see ForkGuard.h
+    bool madeInForkedChild = false;  // see process/ForkGuard.h
 };
 
 class DeathRecipient {

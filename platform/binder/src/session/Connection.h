@@ -5,13 +5,17 @@
 // ObjectTable the objects.
 //
 // Locks, in the order they are taken: a thread that holds one takes only locks further down.
-// 1. Outside the connection: a proxy's descriptorLock (AIBinder_associateClass asks the remote
-//    while holding it) and the service manager's lock (a proxy's last reference may go under
-//    it, and proxyGone takes lock).
-// 2. lock: the connection's lanes and its own state.
-// 3. The object table's lock (ObjectTable.h), or a lane's state (Lane.h); never both at once.
-// 4. Held alone: a lane's writeLock (for one frame), the lane tokens' lock, and the locks of the
-//    thread pool, the reaper, the transaction budget and the death recipients.
+// 1. Outside the connection: a proxy's descriptorLock (objects/ProxyBinder.h;
+//    AIBinder_associateClass asks the remote while holding it) and the service manager's lock
+//    (registry/ServiceManager.h; a proxy's last reference may go under it, and proxyGone takes
+//    lock).
+// 2. lock (below): the connection's lanes and its own state.
+// 3. The object table's lock (session/ObjectTable.h), or a lane's state (session/Lane.h); never
+//    both at once.
+// 4. Held alone: a lane's writeLock (session/Lane.h, for one frame), the lane tokens' lock
+//    (session/LaneTokens.cpp), and the locks of the thread pool (process/ThreadPool.h), the
+//    reaper (process/Reaper.h) and the death recipients (objects/DeathRecipient.cpp). The
+//    transaction budget (parcel/TransactionBudget.h) has no lock: its count is an atomic.
 // No reference to an object is dropped while a lock of 2 or 3 is held: the last one may destroy
 // a local object or end a proxy, which comes back here (proxyGone takes lock).
 //

@@ -21,8 +21,8 @@ enum class Answer : uint32_t {
     Busy = 1,     // the service is at its connection limit and closes this one
 };
 
-// The token a client names to open more lanes to the connection (see Lane.h); zero in a "busy"
-// answer.
+// The token a client names to open more lanes to the connection (see session/Lane.h); zero in a
+// "busy" answer.
 constexpr size_t kTokenSize = 16;
 
 struct Hello {
