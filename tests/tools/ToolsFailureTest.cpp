@@ -112,6 +112,13 @@ INSTANTIATE_TEST_SUITE_P(
                            "no reply reached this host: the library says not connected; "
                            "connecting failed: forked from pid 123, whose binder state this "
                            "process cannot use", 4},
+                // The library's own form carries the connect's reason already: said once.
+                ReasonCase{"AConnectReasonCarriedAlready", "fail-connect",
+                           "not connected: forked from pid 123, whose binder state this process "
+                           "cannot use",
+                           "forked from pid 123, whose binder state this process cannot use",
+                           "no reply reached this host: the library says not connected: forked "
+                           "from pid 123, whose binder state this process cannot use", 4},
                 // What only the client knows: the request fit.
                 ReasonCase{"AFailedTransaction", "fail",
                            "binder status STATUS_FAILED_TRANSACTION (-2147483646)", nullptr,

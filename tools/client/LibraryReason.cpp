@@ -23,8 +23,11 @@ std::optional<std::string> libraryReason(const std::vector<std::string>& lines,
                                          const std::string& operation) {
     std::optional<std::string> reason = reasonOf(lines, operation);
     if (!reason) return std::nullopt;
+    // The library's own "not connected: <the connect's reason>" says it already.
     std::optional<std::string> connect = reasonOf(lines, kConnectOperation);
-    if (connect) *reason += "; connecting failed: " + *connect;
+    if (connect && reason->find(*connect) == std::string::npos) {
+        *reason += "; connecting failed: " + *connect;
+    }
     return reason;
 }
 

@@ -19,8 +19,9 @@ constexpr const char* kSetCallbackOperation = "set callback to kmx aidl";
 constexpr const char* kConnectOperation = "connect ZuboCameraProvider aidl";
 
 // The library's account of a failed `operation`, from the error lines it logged on the calling
-// thread (in order): its reason, after the connect's when that failed first ("not connected;
-// connecting failed: forked from pid 123, ..."). nullopt when the library gave no reason for it.
+// thread (in order): its reason, and the connect's when that failed first and the reason does not
+// already carry it ("not connected; connecting failed: forked from pid 123, ..."). nullopt when
+// the library gave no reason for it.
 std::optional<std::string> libraryReason(const std::vector<std::string>& lines,
                                          const std::string& operation);
 
